@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/paths.h"
 #include "base/platform.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/loader.h"
@@ -162,21 +163,22 @@ int wmain(int argc, wchar_t** argv) {
                           "\r\nsha256=" + mw::WideToUtf8(sha) + "\r\n[tunnel]\r\ntoken=eyJhIjoic29hay10b2tlbi0xMjM0NTY3ODkwIn0\r\n"
                           "[supervisor]\r\nrestart_delay=1\r\nmax_restart_delay=4\r\n";
     mw::WriteWholeFile(ini, iniText);
+    mw::Config config;
     std::wstring error;
-    if (!mw::PrepareConfig(ini, &error)) {
+    if (!mw::PrepareConfig(ini, config, &error)) {
         WriteOut(L"config: " + error + L"\n");
         return 2;
     }
 
-    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    mw::StopEvent = stop;
+    mw::StopSignal stop;
+    if (!stop.Create()) return 2;
     WriteOut(std::wstring(L"soak: ") + (kill ? L"kill" : L"exit") + L" mode, " + std::to_wstring(cycles) +
              L" cycles after " + std::to_wstring(warmup) + L" warm-up cycles, arch " + mw::BuildMachineWord() + L"\n");
     Snapshot initial = Take();
     Print(L"before start", 0, initial);
 
     ULONGLONG t0 = GetTickCount64();
-    std::thread supervisor([] { mw::RunSupervisor(true); });
+    std::thread supervisor([&stop, &config] { mw::RunSupervisor(stop, config, true); });
 
     Snapshot warm;
     Snapshot last;
@@ -226,10 +228,8 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(50);
     }
     ULONGLONG elapsed = GetTickCount64() - t0;
-    SetEvent(stop);
+    stop.Raise();
     supervisor.join();
-    mw::StopEvent = nullptr;
-    CloseHandle(stop);
     Snapshot stopped = Take();
     Print(L"after stop", static_cast<unsigned>(seen), stopped);
 

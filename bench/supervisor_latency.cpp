@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/paths.h"
 #include "base/platform.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/loader.h"
@@ -80,6 +81,7 @@ struct Bench {
     std::wstring ini;
     std::wstring starts;
     std::wstring exits;
+    mw::Config config;
     int iniVariant = 0;
 
     void WriteIni() {
@@ -103,7 +105,7 @@ struct Bench {
 
     bool Load() {
         std::wstring error;
-        if (mw::PrepareConfig(ini, &error)) return true;
+        if (mw::PrepareConfig(ini, config, &error)) return true;
         WriteOut(L"config: " + error + L"\n");
         return false;
     }
@@ -127,16 +129,16 @@ std::string Path8(const std::wstring& path) { return mw::WideToUtf8(path); }
 
 const char kRegistered[] = "print=2023-10-31T00:00:00Z INF Registered tunnel connection connIndex=0 location=hkg01\n";
 
-HANDLE g_stop = nullptr;
+mw::StopSignal g_stop;
 
 struct SupervisorThread {
     std::thread thread;
-    void Start() {
-        ResetEvent(g_stop);
-        thread = std::thread([] { mw::RunSupervisor(true); });
+    void Start(const mw::Config& config) {
+        g_stop.Lower();
+        thread = std::thread([&config] { mw::RunSupervisor(g_stop, config, true); });
     }
     void Stop() {
-        SetEvent(g_stop);
+        g_stop.Raise();
         thread.join();
     }
 };
@@ -146,7 +148,7 @@ std::vector<double> RestartPhase(Bench& b) {
     b.Script("stamp=" + Path8(b.starts) + "\n" + kRegistered + "sleep=300\nstamp=" + Path8(b.exits) + "\nexit=1\n");
     if (!b.Load()) return {};
     SupervisorThread sup;
-    sup.Start();
+    sup.Start(b.config);
     std::vector<Stamp> starts = WaitStamps(b.starts, kCycles + 1, 120000);
     sup.Stop();
     std::vector<Stamp> exits = ReadStamps(b.exits);
@@ -163,7 +165,7 @@ std::vector<double> ReloadPhase(Bench& b) {
     b.WriteIni();
     if (!b.Load()) return {};
     SupervisorThread sup;
-    sup.Start();
+    sup.Start(b.config);
     std::vector<double> out;
     for (int i = 0; i < kCycles; ++i) {
         if (WaitStamps(b.starts, static_cast<size_t>(i) + 1).empty()) break;
@@ -179,14 +181,14 @@ std::vector<double> ReloadPhase(Bench& b) {
     return out;
 }
 
-// StopEvent set to RunSupervisor returned, and to the connector process gone.
+// stop raised to RunSupervisor returned, and to the connector process gone.
 void StopPhase(Bench& b, std::vector<double>& returned, std::vector<double>& gone) {
     b.Script("stamp=" + Path8(b.starts) + "\n" + kRegistered);
     b.WriteIni();
     if (!b.Load()) return;
     for (int i = 0; i < kCycles; ++i) {
         SupervisorThread sup;
-        sup.Start();
+        sup.Start(b.config);
         std::vector<Stamp> stamps = WaitStamps(b.starts, static_cast<size_t>(i) + 1);
         if (stamps.empty()) {
             sup.Stop();
@@ -195,7 +197,7 @@ void StopPhase(Bench& b, std::vector<double>& returned, std::vector<double>& gon
         HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, stamps.back().pid);
         Sleep(200 + static_cast<DWORD>(i * 37 % 500));
         unsigned long long set = NowTicks();
-        SetEvent(g_stop);
+        g_stop.Raise();
         if (child != nullptr) {
             WaitForSingleObject(child, 10000);
             gone.push_back(Ms(NowTicks(), set));
@@ -220,7 +222,7 @@ void IdlePhase(Bench& b, int seconds) {
     b.WriteIni();
     if (!b.Load()) return;
     SupervisorThread sup;
-    sup.Start();
+    sup.Start(b.config);
     if (WaitStamps(b.starts, 1).empty()) {
         sup.Stop();
         return;
@@ -264,8 +266,7 @@ int wmain(int argc, wchar_t** argv) {
     mw::WriteWholeFile(mw::JoinPath(b.dir, L"cloudflared.exe"), connector);
     b.WriteIni();
 
-    g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    mw::StopEvent = g_stop;
+    if (!g_stop.Create()) return 2;
     WriteOut(std::wstring(L"supervisor latency, arch ") + mw::BuildMachineWord() + L", " + std::to_wstring(kCycles) +
              L" cycles each, restart_delay=1\n");
 
@@ -274,11 +275,9 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<double> returned;
     std::vector<double> gone;
     StopPhase(b, returned, gone);
-    Report(L"stop (StopEvent set -> RunSupervisor returned)", returned, 1000);
-    Report(L"stop (StopEvent set -> connector gone)", gone, 1000);
+    Report(L"stop (stop raised -> RunSupervisor returned)", returned, 1000);
+    Report(L"stop (stop raised -> connector gone)", gone, 1000);
     if (idleSeconds > 0) IdlePhase(b, idleSeconds);
 
-    mw::StopEvent = nullptr;
-    CloseHandle(g_stop);
     return 0;
 }

@@ -3,8 +3,6 @@
 
 #include "base/win.h"
 
-#include <winhttp.h>
-
 namespace mw {
 
 // Owner of a value that one close function releases. reset() keeps GetLastError intact,
@@ -66,12 +64,6 @@ struct ScHandleTraits {
     static void Close(SC_HANDLE h) { CloseServiceHandle(h); }
 };
 
-struct InternetHandleTraits {
-    static HINTERNET Empty() { return nullptr; }
-    static bool IsValid(HINTERNET h) { return h != nullptr; }
-    static void Close(HINTERNET h) { WinHttpCloseHandle(h); }
-};
-
 struct FindHandleTraits {
     static HANDLE Empty() { return INVALID_HANDLE_VALUE; }
     static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
@@ -106,7 +98,6 @@ struct ModuleTraits {
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 using UniqueRegKey = UniqueResource<HKEY, RegKeyTraits>;
 using UniqueScHandle = UniqueResource<SC_HANDLE, ScHandleTraits>;
-using UniqueInternet = UniqueResource<HINTERNET, InternetHandleTraits>;
 using UniqueFind = UniqueResource<HANDLE, FindHandleTraits>;
 // Memory the system allocated for the caller (security descriptors, SDDL strings).
 using UniqueLocalMemory = UniqueResource<HLOCAL, LocalMemoryTraits>;

@@ -24,9 +24,9 @@ const IniEntry* FindControlCharacter(const std::vector<IniEntry>& entries);
 // the section and key of a value with a control character.
 bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error = nullptr);
 
-// Writes the default INI when missing, loads it into CurrentConfig() and ensures the log directory
+// Writes the default INI when missing, loads it into `config` and ensures the log directory
 // (falling back to logging in the INI directory with a warning). False only when the INI file
 // cannot be written or read.
-bool PrepareConfig(const std::wstring& iniPath, std::wstring* error = nullptr);
+bool PrepareConfig(const std::wstring& iniPath, Config& config, std::wstring* error = nullptr);
 
 }  // namespace mw

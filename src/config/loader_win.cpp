@@ -27,9 +27,8 @@ bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error
     return true;
 }
 
-bool PrepareConfig(const std::wstring& iniPath, std::wstring* error) {
+bool PrepareConfig(const std::wstring& iniPath, Config& config, std::wstring* error) {
     if (!EnsureDefaultIni(iniPath, error)) return false;
-    Config& config = CurrentConfig();
     if (!LoadConfig(iniPath, config, error)) return false;
     // When it cannot be made, the logger's open falls back to the INI folder and says so there.
     CreateDirectories(config.supervisor.log_dir);

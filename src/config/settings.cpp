@@ -1,13 +1,7 @@
-// The process-wide settings record, constructed with the defaults before wmain runs.
+// The log targets a settings record names.
 #include "config/settings.h"
 
 namespace mw {
-
-namespace {
-Config g_config;
-}  // namespace
-
-Config& CurrentConfig() { return g_config; }
 
 LogTarget ServiceLog(const Config& config) {
     LogTarget target;

@@ -68,7 +68,4 @@ struct Config {
 LogTarget ServiceLog(const Config& config);
 LogTarget DailyLog(const Config& config, bool echo);
 
-// The process-wide current settings. Read and replaced only on the command or supervisor thread.
-Config& CurrentConfig();
-
 }  // namespace mw

@@ -20,12 +20,12 @@ bool WriteConfigYml(const Config& config, std::wstring* writtenPath, std::wstrin
 }
 
 int RunYamlCommand(const std::wstring& iniPath) {
+    Config config;
     std::wstring error;
-    if (!PrepareConfig(iniPath, &error)) {
+    if (!PrepareConfig(iniPath, config, &error)) {
         WriteErr(error);
         return 2;
     }
-    const Config& config = CurrentConfig();
     std::wstring written;
     if (!WriteConfigYml(config, &written, &error)) {
         WriteErr(error);

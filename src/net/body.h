@@ -1,4 +1,4 @@
-// The one loop that copies a response body: read, write, progress, stall, size cap and cancel.
+// The one loop that copies a response body: read, write, progress, stall, size cap and stop.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include "net/progress.h"
 
 namespace mw {
+
+class StopSignal;
 
 // Where the body goes and when the copy stops. Exactly one of file and memory is set.
 struct BodyCopy {
@@ -19,7 +21,7 @@ struct BodyCopy {
     int stallSeconds = 0;           // no byte for this long fails the copy; 0 or less: no stall check
     int progressInterval = 0;       // seconds between "进度" lines; 0 or less: none from the loop
     ProgressState* progress = nullptr;
-    void* cancel = nullptr;         // DownloadOptions::cancel
+    const StopSignal* stop = nullptr;  // DownloadOptions::stop
     uint32_t* readError = nullptr;  // receives the code of a failed read or availability query
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "net/download.h"
 #include "net/http_text.h"
@@ -69,7 +70,7 @@ bool CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied, std:
         }
         if (copy.want != 0 && got >= copy.want) break;
         // Checked between two reads: what has arrived stays written, for the next resume.
-        if (DownloadCancelled(copy.cancel)) return Fail(errorText, CancelledText());
+        if (StopRequested(copy.stop)) return Fail(errorText, CancelledText());
     }
     return true;
 }

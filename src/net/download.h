@@ -8,6 +8,8 @@
 
 namespace mw {
 
+class StopSignal;
+
 struct DownloadOptions {
     std::wstring primaryUrl;
     std::wstring target;  // transfers write target + ".part", never target itself
@@ -18,16 +20,12 @@ struct DownloadOptions {
     int chunks = 4;
     int stallSeconds = 60;
     int progressInterval = 3;
-    // A manual-reset event (a HANDLE, not owned) that ends the download between two reads when it is
-    // signalled; null means the download runs to its end.
-    void* cancel = nullptr;
+    // Ends the download between two reads once raised (not owned); null means it runs to its end.
+    const StopSignal* stop = nullptr;
     // Judges a complete body (target + ".part") of one URL; on false with a reason the body is
     // deleted, the URL counts as failed and the next one is tried. Empty accepts every body.
     std::function<bool(const std::wstring& partPath, std::wstring* reason)> verify;
 };
-
-// True when cancel is an event that is signalled.
-bool DownloadCancelled(void* cancel);
 
 // True when target + ".part" holds the complete resource of one URL that `verify` accepted. On
 // failure errorText gets the last URL's failure or rejection text ("下载失败" when no URL was tried) and status the last probe's HTTP status

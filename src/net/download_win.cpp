@@ -2,6 +2,7 @@
 #include "net/download.h"
 
 #include "base/logger.h"
+#include "base/stop_signal.h"
 #include "base/win.h"
 #include "net/download_plan.h"
 #include "net/http_text.h"
@@ -9,10 +10,6 @@
 #include "net/transfer.h"
 
 namespace mw {
-
-bool DownloadCancelled(void* cancel) {
-    return cancel != nullptr && WaitForSingleObject(static_cast<HANDLE>(cancel), 0) == WAIT_OBJECT_0;
-}
 
 bool DownloadWithFallback(const DownloadOptions& options, std::wstring* errorText, uint32_t* status) {
     DownloadOptions copy = options;
@@ -27,7 +24,7 @@ bool DownloadWithFallback(const DownloadOptions& options, std::wstring* errorTex
     uint32_t lastStatus = 0;
     for (size_t pos = 0; pos < urls.size(); ++pos) {
         const std::wstring& url = urls[pos];
-        if (DownloadCancelled(copy.cancel)) {
+        if (StopRequested(copy.stop)) {
             lastError = CancelledText();
             break;
         }
@@ -50,7 +47,7 @@ bool DownloadWithFallback(const DownloadOptions& options, std::wstring* errorTex
         }
         lastError = attemptError;
         lastStatus = attemptStatus;
-        if (DownloadCancelled(copy.cancel)) {
+        if (StopRequested(copy.stop)) {
             lastError = CancelledText();
             break;
         }

@@ -6,7 +6,17 @@
 
 #include "base/handles.h"
 
+#include <winhttp.h>
+
 namespace mw {
+
+struct InternetHandleTraits {
+    static HINTERNET Empty() { return nullptr; }
+    static bool IsValid(HINTERNET h) { return h != nullptr; }
+    static void Close(HINTERNET h) { WinHttpCloseHandle(h); }
+};
+
+using UniqueInternet = UniqueResource<HINTERNET, InternetHandleTraits>;
 
 struct CrackedUrl {
     std::wstring host;

@@ -5,6 +5,7 @@
 #include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "net/body.h"
 #include "net/download_plan.h"
@@ -50,7 +51,7 @@ DWORD WINAPI SegmentThread(LPVOID parameter) {
     for (int retry = 0;; ++retry) {
         segment->cut = false;
         if (RunSegment(*segment)) return 0;
-        if (!segment->cut || retry >= kSegmentRetries || DownloadCancelled(segment->cancel)) break;
+        if (!segment->cut || retry >= kSegmentRetries || StopRequested(segment->stop)) break;
         uint64_t have = FileSizeOrZero(segment->path);
         segment->existing = have < length ? have : length;
         segment->error.clear();
@@ -102,7 +103,7 @@ bool RunSegment(Segment& segment) {
     copy.timeoutSeconds = segment.timeoutSeconds;
     copy.stallSeconds = segment.stallSeconds;
     copy.progress = segment.progress;
-    copy.cancel = segment.cancel;
+    copy.stop = segment.stop;
     uint64_t got = 0;
     uint32_t readError = 0;
     copy.readError = &readError;
@@ -184,8 +185,7 @@ bool DownloadFromUrl(const std::wstring& url, const DownloadOptions& given, std:
     int n = SegmentCount(probe.size, probe.rangeSupported, options.chunks);
     if (n <= 1) {
         DiscardSegments(partPath);
-        ok = DownloadSingle(url, options.proxy, partPath, probe.size, probe.rangeSupported, options.timeoutSeconds,
-                            options.stallSeconds, options.progressInterval, &progress, &error, options.cancel);
+        ok = DownloadSingle(url, options, probe, &progress, &error);
     } else {
         SegmentIdentity identity;
         identity.url = url;
@@ -219,7 +219,7 @@ bool DownloadFromUrl(const std::wstring& url, const DownloadOptions& given, std:
             segment->timeoutSeconds = options.timeoutSeconds;
             segment->stallSeconds = options.stallSeconds;
             segment->progress = &progress;
-            segment->cancel = options.cancel;
+            segment->stop = options.stop;
             paths.push_back(segment->path);
             segments.push_back(std::move(segment));
         }
@@ -231,9 +231,14 @@ bool DownloadFromUrl(const std::wstring& url, const DownloadOptions& given, std:
             progress.resumed = existing;
         }
         std::vector<UniqueHandle> threads(static_cast<size_t>(n));
-        std::vector<DWORD> threadIds(static_cast<size_t>(n), 0);
         for (size_t i = 0; i < segments.size(); ++i) {
-            threads[i].reset(CreateThread(nullptr, 0, SegmentThread, segments[i].get(), 0, &threadIds[i]));
+            threads[i].reset(CreateThread(nullptr, 0, SegmentThread, segments[i].get(), 0, nullptr));
+            if (!threads[i]) {
+                DWORD err = GetLastError();
+                // A segment that never ran fails the download instead of leaving a hole in the join.
+                segments[i]->error = L"CreateThread 失败: " + Win32ErrorText(err);
+                segments[i]->failed.exchange(1);
+            }
         }
 
         const uint64_t interval =
@@ -256,12 +261,10 @@ bool DownloadFromUrl(const std::wstring& url, const DownloadOptions& given, std:
             }
         }
 
+        // Every thread has ended: the loop above leaves only when none is running.
+        threads.clear();
         bool anyFailed = false;
         for (size_t i = 0; i < segments.size(); ++i) {
-            if (threads[i]) {
-                WaitForSingleObject(threads[i].get(), 5000);
-                threads[i].reset();
-            }
             if (segments[i]->failed.load() != 0) {
                 anyFailed = true;
                 if (error.empty()) error = segments[i]->error;

@@ -11,9 +11,10 @@
 
 namespace mw {
 
-bool DownloadSingle(const std::wstring& url, const std::wstring& proxy, const std::wstring& partPath,
-                    uint64_t expectedSize, bool rangeSupported, int timeoutSeconds, int stallSeconds,
-                    int progressInterval, ProgressState* progress, std::wstring* errorText, void* cancel) {
+bool DownloadSingle(const std::wstring& url, const DownloadOptions& options, const ProbeResult& probe,
+                    ProgressState* progress, std::wstring* errorText) {
+    const std::wstring partPath = options.target + L".part";
+    const uint64_t expectedSize = probe.size;
     uint64_t existing = FileSizeOrZero(partPath);
     if (expectedSize != 0 && existing >= expectedSize) {
         // Counted as resumed, so the final line reads 100% and not 0%.
@@ -29,9 +30,11 @@ bool DownloadSingle(const std::wstring& url, const std::wstring& proxy, const st
 
     HttpRequest request;
     std::wstring error;
-    if (!request.Open(url, proxy, BodyReceiveSeconds(timeoutSeconds, stallSeconds), &error)) return Fail(errorText, error);
+    if (!request.Open(url, options.proxy, BodyReceiveSeconds(options.timeoutSeconds, options.stallSeconds), &error)) {
+        return Fail(errorText, error);
+    }
     uint64_t last = expectedSize != 0 ? expectedSize - 1 : 0;
-    if (!request.Send(existing, last, rangeSupported && existing > 0, &error)) return Fail(errorText, error);
+    if (!request.Send(existing, last, probe.rangeSupported && existing > 0, &error)) return Fail(errorText, error);
 
     uint32_t statusCode = request.StatusCode();
     if (statusCode == 206) {
@@ -72,11 +75,11 @@ bool DownloadSingle(const std::wstring& url, const std::wstring& proxy, const st
     // With a stated size the body stops there; without one it stops at the cap.
     copy.want = expectedSize != 0 ? expectedSize - existing : 0;
     copy.cap = expectedSize != 0 ? 0 : kMaxDownloadSize;
-    copy.timeoutSeconds = timeoutSeconds;
-    copy.stallSeconds = stallSeconds;
-    copy.progressInterval = progressInterval;
+    copy.timeoutSeconds = options.timeoutSeconds;
+    copy.stallSeconds = options.stallSeconds;
+    copy.progressInterval = options.progressInterval;
     copy.progress = progress;
-    copy.cancel = cancel;
+    copy.stop = options.stop;
     bool copiedAll = CopyBody(request, copy, nullptr, &error);
     file.reset();
     request.Close();

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "net/download.h"
+#include "net/probe.h"
 #include "net/progress.h"
 
 namespace mw {
 
-// True when partPath holds the complete resource. Resumes an existing partial file with a range
-// request when the server serves ranges and the size is known; a 200 answer starts over.
-bool DownloadSingle(const std::wstring& url, const std::wstring& proxy, const std::wstring& partPath,
-                    uint64_t expectedSize, bool rangeSupported, int timeoutSeconds, int stallSeconds,
-                    int progressInterval, ProgressState* progress, std::wstring* errorText = nullptr,
-                    void* cancel = nullptr);
+// True when options.target + ".part" holds the complete resource the probe described (its size and
+// range support), fetched over options.proxy with options' time-outs, progress interval and stop.
+// Resumes an existing partial file with a range request when the server serves ranges and the size
+// is known; a 200 answer starts over.
+bool DownloadSingle(const std::wstring& url, const DownloadOptions& options, const ProbeResult& probe,
+                    ProgressState* progress, std::wstring* errorText = nullptr);
 
 // One byte range of a segmented download; written only by its worker thread while it runs.
 struct Segment {
@@ -30,7 +31,7 @@ struct Segment {
     int timeoutSeconds = 0;
     int stallSeconds = 0;
     ProgressState* progress = nullptr;
-    void* cancel = nullptr;  // DownloadOptions::cancel
+    const StopSignal* stop = nullptr;  // DownloadOptions::stop
     std::atomic<uint32_t> failed{0};
     bool changed = false;  // the server answered for another file than the one probed
     bool cut = false;      // the last try ended with a broken connection after at least one byte

@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/process.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/loader.h"
@@ -172,8 +173,8 @@ Existing ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf)
 
 }  // namespace
 
-bool EnsureConnector(bool forceDownload, std::wstring* connectorPathOut, void* cancel) {
-    const Config& config = CurrentConfig();
+bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop,
+                     std::wstring* connectorPathOut) {
     const CloudflaredSettings& cf = config.cloudflared;
     ConnectorPlan plan = PlanConnector(cf, config.ini_dir, GetOsVersionInfo());
     if (connectorPathOut) *connectorPathOut = plan.connectorPath;
@@ -211,7 +212,7 @@ bool EnsureConnector(bool forceDownload, std::wstring* connectorPathOut, void* c
     options.chunks = cf.chunks;
     options.stallSeconds = cf.stall_timeout;
     options.progressInterval = cf.progress_interval;
-    options.cancel = cancel;
+    options.stop = stop;
     // Every check, the "--version" run of the file itself included, runs before the old connector
     // is touched.
     std::wstring versionLine;
@@ -222,7 +223,7 @@ bool EnsureConnector(bool forceDownload, std::wstring* connectorPathOut, void* c
     std::wstring errorText;
     uint32_t status = 0;
     if (!DownloadWithFallback(options, &errorText, &status)) {
-        if (DownloadCancelled(cancel)) {
+        if (StopRequested(stop)) {
             Warn(errorText);
             return false;
         }
@@ -260,15 +261,15 @@ bool EnsureConnector(bool forceDownload, std::wstring* connectorPathOut, void* c
 }
 
 int RunProvisionCommand(const std::wstring& iniPath, bool forceDownload) {
+    Config config;
     std::wstring error;
-    if (!PrepareConfig(iniPath, &error)) {
+    if (!PrepareConfig(iniPath, config, &error)) {
         WriteErr(error);
         return 2;
     }
-    const Config& config = CurrentConfig();
     Logger::Instance().Open(DailyLog(config, true));
     std::wstring connectorPath;
-    if (!EnsureConnector(forceDownload, &connectorPath)) {
+    if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
         WriteErr(L"失败，见日志");
         return 3;
     }

@@ -2,10 +2,10 @@
 #include "supervisor/readiness_win.h"
 
 #include "base/console.h"
-#include "base/handles.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "config/loader.h"
+#include "net/http.h"
 #include "net/http_text.h"
 
 namespace mw {

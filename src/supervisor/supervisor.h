@@ -1,21 +1,14 @@
-// The long-running loop that keeps one cloudflared alive, and the stop event its hosts signal.
+// The long-running loop that keeps one cloudflared alive until its hosting asks it to stop.
 #pragma once
 
-#include <cstdint>
+#include "config/settings.h"
 
 namespace mw {
 
-// The process-wide manual-reset stop event (a HANDLE), created and closed by the host; may be null.
-extern void* StopEvent;
+class StopSignal;
 
-// True when StopEvent exists and is signalled.
-bool StopRequested();
-
-// Waits the seconds or until StopEvent is signalled; true on a stop. Without an event a plain sleep.
-bool WaitOrStop(int32_t seconds);
-bool WaitOrStopMs(uint32_t milliseconds);
-
-// Runs until StopEvent is signalled (never without one). Uses CurrentConfig(); returns 0.
-int RunSupervisor(bool serviceMode);
+// Runs until `stop` is raised, starting from `config`; a saved INI file replaces the settings for
+// the rest of the run. Logs to the service log or the echoed daily log; returns 0.
+int RunSupervisor(const StopSignal& stop, const Config& config, bool serviceMode);
 
 }  // namespace mw

@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/process.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/loader.h"
@@ -20,23 +21,9 @@
 
 namespace mw {
 
-void* StopEvent = nullptr;
-
-bool StopRequested() { return StopEvent != nullptr && WaitForSingleObject(StopEvent, 0) == WAIT_OBJECT_0; }
-
-bool WaitOrStop(int32_t seconds) { return WaitOrStopMs(WaitMilliseconds(seconds)); }
-
-bool WaitOrStopMs(uint32_t milliseconds) {
-    if (StopEvent == nullptr) {
-        Sleep(milliseconds);
-        return false;
-    }
-    return WaitForSingleObject(StopEvent, milliseconds) == WAIT_OBJECT_0;
-}
-
 namespace {
 
-void WriteBanner(Logger& log) {
+void WriteBanner(Logger& log, const Config& config) {
     OsVersionInfo os = GetOsVersionInfo();
     BannerFacts facts;
     facts.osText = DescribeOs(os);
@@ -44,7 +31,7 @@ void WriteBanner(Logger& log) {
     facts.archWord = BuildArchWord();
     facts.elevated = IsElevated();
     facts.modulePath = ModulePath();
-    for (const LogLine& line : StartBannerLines(CurrentConfig(), facts)) log.Write(line.level, line.text);
+    for (const LogLine& line : StartBannerLines(config, facts)) log.Write(line.level, line.text);
 }
 
 uint64_t FileTimeNow() {
@@ -62,14 +49,15 @@ void SaveRunState(const RunState& state) {
     }
 }
 
-// What the loop knows about the INI file: its time stamp when last read.
+// The settings the loop runs with, and the INI file's time stamp when they were read.
 struct IniWatch {
+    Config config;
     uint64_t stamp = 0;
 
-    // True once when the file's time stamp moved: the new settings become current (a failed load
+    // True once when the file's time stamp moved: the new settings replace `config` (a failed load
     // keeps the old ones, with a WARN). The caller writes config.yml from them.
     bool Reload(Logger& log, const wchar_t* announcement) {
-        const std::wstring iniPath = CurrentConfig().ini_path;
+        const std::wstring iniPath = config.ini_path;
         uint64_t now = FileLastWriteTime(iniPath);
         if (now == 0 || now == stamp) return false;
         stamp = now;
@@ -77,7 +65,7 @@ struct IniWatch {
         Config fresh;
         std::wstring error;
         if (LoadConfig(iniPath, fresh, &error)) {
-            CurrentConfig() = fresh;
+            config = fresh;
             ReportSupervisorEvent(SupervisorEvent::IniReloaded, {iniPath});
         } else {
             log.Write(L"WARN", L"重新加载配置失败，继续用旧配置: " + error);
@@ -93,14 +81,14 @@ const wchar_t kIniChangedReload[] = L"检测到 mosswarden.ini 变化，重新�
 enum class WaitEnd { Elapsed, Stopped, IniChanged };
 
 // Waits the seconds in short slices, ending early on a stop or a saved INI (which is loaded).
-WaitEnd WaitWatchingIni(Logger& log, IniWatch& ini, int32_t seconds) {
+WaitEnd WaitWatchingIni(const StopSignal& stop, Logger& log, IniWatch& ini, int32_t seconds) {
     const uint64_t end = GetTickCount64() + WaitMilliseconds(seconds);
     for (;;) {
         if (ini.Reload(log, kIniChangedReload)) return WaitEnd::IniChanged;
         uint64_t now = GetTickCount64();
-        if (now >= end) return StopRequested() ? WaitEnd::Stopped : WaitEnd::Elapsed;
+        if (now >= end) return stop.Requested() ? WaitEnd::Stopped : WaitEnd::Elapsed;
         uint64_t slice = end - now < 500 ? end - now : 500;
-        if (WaitOrStopMs(static_cast<uint32_t>(slice))) return WaitEnd::Stopped;
+        if (stop.Wait(static_cast<uint32_t>(slice))) return WaitEnd::Stopped;
     }
 }
 
@@ -113,20 +101,20 @@ struct WatchEnd {
 // Checks every 500 ms until the child exits, the INI file changes (reload, then kill), the tunnel
 // stays unready too long (kill) or a stop. The pause waits on the child itself, so an exit is seen
 // at once rather than at the next check. /ready is asked every kReadyPollSeconds.
-WatchEnd Watch(Logger& log, ChildProcess& child, const ConnectorRunState& run, IniWatch& ini,
-               const std::wstring& ymlPath, uint64_t& registeredTick, RunState& state) {
+WatchEnd Watch(const StopSignal& stop, Logger& log, ChildProcess& child, const ConnectorRunState& run,
+               IniWatch& ini, uint64_t& registeredTick, RunState& state) {
     WatchEnd end;
     uint64_t lastWarnTick = 0;
-    const std::wstring readyUrl = ReadyUrl(CurrentConfig().supervisor.metrics);
+    // The settings the connector was started with; a reload below ends this run.
+    const SupervisorSettings settings = ini.config.supervisor;
+    const std::wstring readyUrl = ReadyUrl(settings.metrics);
     ReadinessWatch readiness;
     readiness.readySinceTick = run.startTick;
     uint64_t nextPoll = run.startTick + kReadyPollSeconds * 1000;
     for (;;) {
-        if (StopRequested()) return end;
+        if (stop.Requested()) return end;
         if (!child.IsRunning()) return end;
         if (ini.Reload(log, kIniChangedRestart)) {
-            std::wstring rewritten = ymlPath;
-            WriteConfigYml(CurrentConfig(), &rewritten);
             child.Terminate(0);
             end.iniChanged = true;
             return end;
@@ -134,8 +122,7 @@ WatchEnd Watch(Logger& log, ChildProcess& child, const ConnectorRunState& run, I
         uint64_t now = GetTickCount64();
         if (run.registered.load(std::memory_order_relaxed)) {
             registeredTick = now;
-        } else if (RegistrationWarningDue(now, registeredTick, CurrentConfig().supervisor.heartbeat_warn_sec,
-                                          lastWarnTick)) {
+        } else if (RegistrationWarningDue(now, registeredTick, settings.heartbeat_warn_sec, lastWarnTick)) {
             log.Write(L"WARN", FormatText(L"已 %u 秒未看到 \"Registered tunnel connection\"，隧道可能没通",
                                           static_cast<unsigned>((now - registeredTick) / 1000)));
         }
@@ -143,7 +130,7 @@ WatchEnd Watch(Logger& log, ChildProcess& child, const ConnectorRunState& run, I
             ReadyAnswer answer = QueryReady(readyUrl);
             now = GetTickCount64();
             nextPoll = now + kReadyPollSeconds * 1000;
-            ReadinessStep step = ObserveReadiness(readiness, answer, now, CurrentConfig().supervisor.unready_restart_sec);
+            ReadinessStep step = ObserveReadiness(readiness, answer, now, settings.unready_restart_sec);
             if (!step.info.empty()) {
                 log.Write(L"INFO", step.info);
                 state.readyConnections = readiness.lastCount;
@@ -164,17 +151,16 @@ WatchEnd Watch(Logger& log, ChildProcess& child, const ConnectorRunState& run, I
 
 }  // namespace
 
-int RunSupervisor(bool serviceMode) {
+int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMode) {
     Logger& log = Logger::Instance();
-    {
-        const Config& config = CurrentConfig();
-        log.Open(serviceMode ? ServiceLog(config) : DailyLog(config, true));
-    }
-    WriteBanner(log);
+    log.Open(serviceMode ? ServiceLog(initial) : DailyLog(initial, true));
+    WriteBanner(log, initial);
 
-    int32_t delay = CurrentConfig().supervisor.restart_delay;
     IniWatch ini;
-    ini.stamp = FileLastWriteTime(CurrentConfig().ini_path);
+    ini.config = initial;
+    ini.stamp = FileLastWriteTime(initial.ini_path);
+    // Settings below are read from ini.config at each use: a reload may replace them at any wait.
+    int32_t delay = ini.config.supervisor.restart_delay;
     bool ymlAnnounced = false;
     // The registration warning counts from the last time the tunnel was seen registered, across
     // restarts: a connector that exits at once would otherwise restart the clock every time.
@@ -186,35 +172,34 @@ int RunSupervisor(bool serviceMode) {
     // Declared after `run`: the child's pump thread uses it, so the child must go first.
     ChildProcess child;
 
-    while (!StopRequested()) {
+    while (!stop.Requested()) {
         ini.Reload(log, kIniChangedReload);
         std::wstring connector;
-        if (!EnsureConnector(false, &connector, StopEvent)) {
-            if (StopRequested()) break;
+        if (!EnsureConnector(ini.config, false, &stop, &connector)) {
+            if (stop.Requested()) break;
             log.Write(L"ERROR", FormatText(L"%d 秒后重试", delay));
             ReportSupervisorEvent(SupervisorEvent::ProvisionFailed, {FormatText(L"%d", delay)});
-            WaitEnd waited = WaitWatchingIni(log, ini, delay);
+            WaitEnd waited = WaitWatchingIni(stop, log, ini, delay);
             if (waited == WaitEnd::Stopped) break;
             if (waited == WaitEnd::IniChanged) {
-                delay = CurrentConfig().supervisor.restart_delay;
+                delay = ini.config.supervisor.restart_delay;
             } else {
-                delay = NextBackoff(delay, CurrentConfig().supervisor.max_restart_delay);
+                delay = NextBackoff(delay, ini.config.supervisor.max_restart_delay);
             }
             continue;
         }
 
-        const Config& config = CurrentConfig();
+        const Config config = ini.config;
+        // Written before every start in both modes; only config mode passes it to the connector.
         std::wstring ymlPath = config.tunnel.config_file;
-        if (config.tunnel.mode == L"config" || config.tunnel.mode == L"token") {
-            std::wstring error;
-            if (WriteConfigYml(config, &ymlPath, &error)) {
-                if (!ymlAnnounced) {
-                    log.Write(L"INFO", L"已生成 " + ymlPath);
-                    ymlAnnounced = true;
-                }
-            } else {
-                log.Write(L"ERROR", error);
+        std::wstring error;
+        if (WriteConfigYml(config, &ymlPath, &error)) {
+            if (!ymlAnnounced) {
+                log.Write(L"INFO", L"已生成 " + ymlPath);
+                ymlAnnounced = true;
             }
+        } else {
+            log.Write(L"ERROR", error);
         }
         std::wstring args = BuildConnectorArgs(config, ymlPath);
         EnvironmentList env = BuildConnectorEnvironment(config);
@@ -224,13 +209,13 @@ int RunSupervisor(bool serviceMode) {
             log.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
         }
 
-        std::wstring error;
+        error.clear();
         if (!child.Start(connector, args, config.ini_dir, env,
                          [&log, &run](const std::wstring& line) { AnalyzeConnectorLine(log, run, line); }, &error)) {
             log.Write(L"ERROR", L"拉起 cloudflared 失败: " + error);
             child.Close();
-            if (WaitWatchingIni(log, ini, delay) == WaitEnd::Stopped) break;
-            delay = NextBackoff(delay, CurrentConfig().supervisor.max_restart_delay);
+            if (WaitWatchingIni(stop, log, ini, delay) == WaitEnd::Stopped) break;
+            delay = NextBackoff(delay, ini.config.supervisor.max_restart_delay);
             continue;
         }
         log.Write(L"INFO", FormatText(L"cloudflared 已启动，PID %u", static_cast<unsigned>(child.ProcessId())));
@@ -245,8 +230,8 @@ int RunSupervisor(bool serviceMode) {
         state.readyConnections = ReadyUrl(config.supervisor.metrics).empty() ? -1 : 0;
         SaveRunState(state);
 
-        WatchEnd watched = Watch(log, child, run, ini, ymlPath, registeredTick, state);
-        bool stopped = StopRequested();
+        WatchEnd watched = Watch(stop, log, child, run, ini, registeredTick, state);
+        bool stopped = stop.Requested();
         child.Terminate(0);
         uint32_t exitCode = child.ExitCode();
         child.Close();
@@ -263,15 +248,15 @@ int RunSupervisor(bool serviceMode) {
         ReportSupervisorEvent(SupervisorEvent::ConnectorExited,
                               {FormatText(L"%u（0x%08X）", static_cast<unsigned>(exitCode), static_cast<unsigned>(exitCode))});
         const uint64_t lived = GetTickCount64() - run.startTick;
-        int32_t wait = CurrentConfig().supervisor.restart_delay;
+        int32_t wait = ini.config.supervisor.restart_delay;
         if (!watched.iniChanged && RunCountsAsFailure(run.registered.load(), lived, watched.unready)) {
             wait = delay;
-            delay = NextBackoff(delay, CurrentConfig().supervisor.max_restart_delay);
+            delay = NextBackoff(delay, ini.config.supervisor.max_restart_delay);
         } else {
-            delay = CurrentConfig().supervisor.restart_delay;
+            delay = ini.config.supervisor.restart_delay;
         }
         log.Write(L"INFO", FormatText(L"%d 秒后重启", wait));
-        if (WaitWatchingIni(log, ini, wait) == WaitEnd::Stopped) break;
+        if (WaitWatchingIni(stop, log, ini, wait) == WaitEnd::Stopped) break;
     }
 
     log.Write(L"INFO", L"mosswarden 已退出");

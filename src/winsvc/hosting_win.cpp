@@ -1,10 +1,11 @@
-// Hosts the supervisor in a console, hidden, or as the service, and turns stop requests into StopEvent.
+// Hosts the supervisor in a console, hidden, or as the service, and turns stop requests into its stop signal.
 #include "winsvc/hosting.h"
 
 #include "base/console.h"
 #include "base/events.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/default_ini.h"
@@ -18,6 +19,19 @@
 namespace mw {
 
 namespace {
+
+// What the control handlers use. Made once and never destroyed: the console and service control
+// handlers run on threads of their own and may use it at any moment until the process ends.
+struct HostingSignals {
+    StopSignal stop;
+    // Set once the console-hosted supervisor has returned, and with it written its stop lines.
+    UniqueHandle supervisorDone;
+};
+
+HostingSignals& Signals() {
+    static HostingSignals* const signals = new HostingSignals;
+    return *signals;
+}
 
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 SERVICE_STATUS g_status = {};
@@ -36,16 +50,14 @@ void ReportStatus(DWORD state, DWORD controls, DWORD win32ExitCode, bool withChe
     SetServiceStatus(g_statusHandle, &g_status);
 }
 
-// Set once the console-hosted supervisor has returned, and with it written its stop lines.
-HANDLE g_supervisorDone = nullptr;
-
 BOOL WINAPI ConsoleCtrlHandler(DWORD type) {
-    if (StopEvent != nullptr) SetEvent(StopEvent);
+    HostingSignals& signals = Signals();
+    signals.stop.Raise();
     // Closing the window, logging off and shutting down end the process as soon as the handler
     // returns (or after about 5 seconds): wait for the supervisor to finish its lines first.
     if ((type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) &&
-        g_supervisorDone != nullptr) {
-        WaitForSingleObject(g_supervisorDone, 4500);
+        signals.supervisorDone) {
+        WaitForSingleObject(signals.supervisorDone.get(), 4500);
     }
     return TRUE;
 }
@@ -69,7 +81,7 @@ DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void*) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
         if (g_statusHandle != nullptr) ReportStatus(SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, 0, true, 8000);
-        if (StopEvent != nullptr) SetEvent(StopEvent);
+        Signals().stop.Raise();
         return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
         if (g_statusHandle != nullptr) {
@@ -88,21 +100,21 @@ void OpenServiceLog(const Config& config) {
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    // Made before the control handler exists, so a stop control always finds the event.
+    StopSignal& stop = Signals().stop;
+    const bool stopReady = stop.Create();
     g_statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ServiceCtrlHandler, nullptr);
     if (g_statusHandle == nullptr) return;
     ReportStatus(SERVICE_START_PENDING, 0, 0, true, 10000);
-
-    StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (StopEvent == nullptr) {
+    if (!stopReady) {
         ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 1, false, 0);
         return;
     }
 
-    Config& config = CurrentConfig();
-    config.ini_path = g_serviceIniPath.empty() ? DefaultIniPath() : FullPath(g_serviceIniPath);
-    config.ini_dir = DirectoryOf(config.ini_path);
-    config.supervisor.log_dir = JoinPath(config.ini_dir, SupervisorSettings().log_dir);
-    config.tunnel.config_file = JoinPath(config.ini_dir, L"config.yml");
+    // The defaults with every path resolved, for a service whose INI cannot be loaded.
+    Config config;
+    const std::wstring iniPath = g_serviceIniPath.empty() ? DefaultIniPath() : FullPath(g_serviceIniPath);
+    ApplyIniEntries({}, iniPath, config);
     std::wstring error;
     if (!EnsureDefaultIni(config.ini_path, &error)) {
         OpenServiceLog(config);
@@ -133,10 +145,9 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, false, 0);
     OpenServiceEventLog();
     ReportSupervisorEvent(SupervisorEvent::SupervisorStarted, {config.ini_path});
-    RunSupervisor(true);
-    ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {CurrentConfig().ini_path});
+    RunSupervisor(stop, config, true);
+    ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {config.ini_path});
     CloseServiceEventLog();
-    // StopEvent stays open: the control handler may still signal it until the process ends.
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, false, 0);
 }
 
@@ -144,8 +155,9 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
 
 int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     std::wstring path = iniPath.empty() ? DefaultIniPath() : iniPath;
+    Config config;
     std::wstring error;
-    if (!PrepareConfig(path, &error)) {
+    if (!PrepareConfig(path, config, &error)) {
         WriteErr(L"准备配置失败: " + error);
         return 2;
     }
@@ -159,19 +171,20 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     }
     // Without the lock the supervisor still runs: a second one is less harm than none.
     if (locked == LockResult::Failed) WriteErr(error);
+    HostingSignals& signals = Signals();
+    // Named, so that an install or uninstall on the same INI can ask this supervisor to stop; an
+    // unnamed one still serves Ctrl+C.
+    if (!signals.stop.Create(ConsoleStopEventName(path))) signals.stop.Create();
+    signals.supervisorDone.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (daemon) {
         HWND window = GetConsoleWindow();
         if (window != nullptr) ShowWindow(window, SW_HIDE);
     } else {
+        // Only now: the handler uses both events.
         SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     }
-    // Named, so that an install or uninstall on the same INI can ask this supervisor to stop.
-    StopEvent = CreateConsoleStopEvent(path);
-    if (StopEvent == nullptr) StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    g_supervisorDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    int result = RunSupervisor(false);
-    // Both events stay open until the process ends: the control handler may use them at any time.
-    if (g_supervisorDone != nullptr) SetEvent(g_supervisorDone);
+    int result = RunSupervisor(signals.stop, config, false);
+    if (signals.supervisorDone) SetEvent(signals.supervisorDone.get());
     lock.Release();
     if (!daemon) {
         WriteOut(FormatText(L"退出码 %d", result));

@@ -56,8 +56,8 @@ void TakeOverFromAutostart(const std::wstring& iniPath) {
     if (StopConsoleSupervisor(iniPath, &pid, &forced)) Say(ConsoleSupervisorStoppedText(pid, forced));
 }
 
-int InstallService(const std::wstring& programPath, const std::wstring& iniArgument, const std::wstring& iniPath) {
-    const Config& config = CurrentConfig();
+int InstallService(const Config& config, const std::wstring& programPath, const std::wstring& iniArgument,
+                   const std::wstring& iniPath) {
     TakeOverFromAutostart(iniPath);
     if (ServiceExists()) {
         std::wstring oldPath;
@@ -202,18 +202,18 @@ bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, 
 int InstallFlowAs(const std::wstring& iniPath, bool elevated, const std::wstring& programPath,
                   const InstallOptions& options, const SecuritySetter& setSecurity) {
     g_quiet = options.quiet;
+    Config config;
     std::wstring error;
-    if (!PrepareConfig(iniPath, &error)) {
+    if (!PrepareConfig(iniPath, config, &error)) {
         WriteErr(L"准备配置失败: " + error);
         return 2;
     }
     if (!options.tokenFile.empty()) {
-        if (!StoreTokenFromFile(options.tokenFile, iniPath, &error) || !PrepareConfig(iniPath, &error)) {
+        if (!StoreTokenFromFile(options.tokenFile, iniPath, &error) || !PrepareConfig(iniPath, config, &error)) {
             WriteErr(L"准备配置失败: " + error);
             return 2;
         }
     }
-    const Config& config = CurrentConfig();
     Logger::Instance().Open(DailyLog(config, !g_quiet));
     LoggerCloser closeLog;
     // Before the download, so the connector inherits the folder's DACL; a user's own folder is left alone.
@@ -226,7 +226,7 @@ int InstallFlowAs(const std::wstring& iniPath, bool elevated, const std::wstring
             for (const std::wstring& failure : failures) WriteErr(failure);
         }
     }
-    if (!EnsureConnector(false)) {
+    if (!EnsureConnector(config, false)) {
         WriteErr(L"cloudflared 落地失败，见日志");
         return 3;
     }
@@ -242,7 +242,7 @@ int InstallFlowAs(const std::wstring& iniPath, bool elevated, const std::wstring
     for (const std::wstring& line : InstallSummaryLines(config, iniPath)) Say(line);
     // The registration names the INI unless it is the default one beside the program it starts.
     std::wstring iniArgument = IniArgument(FullPath(iniPath), JoinPath(DirectoryOf(programPath), L"mosswarden.ini"));
-    return elevated ? InstallService(programPath, iniArgument, iniPath)
+    return elevated ? InstallService(config, programPath, iniArgument, iniPath)
                     : InstallAutostart(iniPath, programPath, iniArgument);
 }
 

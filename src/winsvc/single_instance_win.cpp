@@ -99,12 +99,8 @@ LockResult AcquireSupervisorLock(const std::wstring& iniPath, bool global, Super
     return LockResult::Acquired;
 }
 
-void* CreateConsoleStopEvent(const std::wstring& iniPath) {
-    std::wstring name = SupervisorStopName(SupervisorLockName(FullPath(iniPath), false));
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-    // A stopper aimed at a supervisor before this one may have left it signalled.
-    if (event != nullptr) ResetEvent(event);
-    return event;
+std::wstring ConsoleStopEventName(const std::wstring& iniPath) {
+    return SupervisorStopName(SupervisorLockName(FullPath(iniPath), false));
 }
 
 bool StopConsoleSupervisor(const std::wstring& iniPath, uint32_t* pid, bool* forced) {

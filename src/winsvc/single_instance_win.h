@@ -14,8 +14,8 @@ struct SupervisorLock {
     void Release();
 };
 
-// The console hosting's StopEvent: a named manual-reset event an installer or uninstaller may signal.
-void* CreateConsoleStopEvent(const std::wstring& iniPath);
+// The name of the console hosting's stop event, which an installer or uninstaller may set.
+std::wstring ConsoleStopEventName(const std::wstring& iniPath);
 
 enum class LockResult { Acquired, Held, Failed };
 

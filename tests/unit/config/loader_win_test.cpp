@@ -9,15 +9,11 @@ namespace {
 
 class LoaderWin : public TempDirTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        CurrentConfig() = Config();
-    }
     void TearDown() override {
         Logger::Instance().Close();
-        CurrentConfig() = Config();
         TempDirTest::TearDown();
     }
+    Config config_;
 };
 
 TEST_F(LoaderWin, FailedLoadLeavesTheRecordAlone) {
@@ -38,10 +34,10 @@ TEST_F(LoaderWin, FailedLoadLeavesTheRecordAlone) {
 
 TEST_F(LoaderWin, PrepareWritesLoadsAndCreatesTheLogDirectory) {
     const std::wstring path = Path(L"mosswarden.ini");
-    ASSERT_TRUE(PrepareConfig(path));
+    ASSERT_TRUE(PrepareConfig(path, config_));
     EXPECT_TRUE(FileExists(path));
-    EXPECT_EQ(CurrentConfig().ini_path, path);
-    EXPECT_EQ(CurrentConfig().supervisor.log_dir, Path(L"logs"));
+    EXPECT_EQ(config_.ini_path, path);
+    EXPECT_EQ(config_.supervisor.log_dir, Path(L"logs"));
     DWORD attrs = GetFileAttributesW(Path(L"logs").c_str());
     EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY));
 }
@@ -53,11 +49,11 @@ TEST_F(LoaderWin, LogFallsBackToTheIniDirectoryWhenItsFolderCannotBeMade) {
     ASSERT_TRUE(WriteWholeFile(path, "[supervisor]\r\nlog_dir=logs\r\n"));
     ASSERT_TRUE(WriteWholeFile(Path(L"logs"), "a file, not a folder"));
     std::wstring error = L"untouched";
-    ASSERT_TRUE(PrepareConfig(path, &error));
+    ASSERT_TRUE(PrepareConfig(path, config_, &error));
     EXPECT_EQ(error, L"untouched");
-    EXPECT_EQ(CurrentConfig().supervisor.log_dir, Path(L"logs"));
+    EXPECT_EQ(config_.supervisor.log_dir, Path(L"logs"));
     for (int open = 0; open < 2; ++open) {
-        Logger::Instance().Open(CurrentConfig().supervisor.log_dir, L"mosswarden", 16, false, L"cmd.log");
+        Logger::Instance().Open(config_.supervisor.log_dir, L"mosswarden", 16, false, L"cmd.log");
         Logger::Instance().Write(L"INFO", L"kept");
     }
     EXPECT_EQ(Logger::Instance().CurrentPath(), Path(L"cmd.log"));
@@ -76,9 +72,9 @@ TEST_F(LoaderWin, PrepareFailsWithTheStepsErrorText) {
     const std::wstring path = Path(L"dir.ini");
     ASSERT_TRUE(CreateDirectories(path));
     std::wstring error;
-    EXPECT_FALSE(PrepareConfig(path, &error));
+    EXPECT_FALSE(PrepareConfig(path, config_, &error));
     EXPECT_EQ(error, L"无法写入默认配置: " + path);
-    EXPECT_EQ(CurrentConfig().ini_path, L"");
+    EXPECT_EQ(config_.ini_path, L"");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/handles.h"
+#include "base/stop_signal.h"
 #include "net/download.h"
 #include "net/download_plan.h"
 #include "net/probe.h"
@@ -29,9 +30,14 @@ protected:
     }
     bool Single(const std::wstring& url, uint64_t expected, bool range, std::wstring* error,
                 ProgressState* progress = nullptr, int stallSeconds = 60, int progressInterval = 3) {
+        DownloadOptions options = Options(url, 1);
+        options.stallSeconds = stallSeconds;
+        options.progressInterval = progressInterval;
+        ProbeResult probe;
+        probe.size = expected;
+        probe.rangeSupported = range;
         ProgressState local;
-        return DownloadSingle(url, L"", Part(), expected, range, 30, stallSeconds, progressInterval,
-                              progress ? progress : &local, error);
+        return DownloadSingle(url, options, probe, progress ? progress : &local, error);
     }
     bool SegmentFilesLeft() const {
         for (int i = 0; i < kMaxSegments; ++i) {
@@ -396,9 +402,9 @@ TEST_F(DownloadTest, AllUrlsFailingReturnTheLastText) {
     EXPECT_EQ(status, 0u);
 }
 
-DWORD WINAPI SetAfterASecondAndAHalf(LPVOID event) {
+DWORD WINAPI RaiseAfterASecondAndAHalf(LPVOID stop) {
     Sleep(1500);
-    SetEvent(static_cast<HANDLE>(event));
+    static_cast<const StopSignal*>(stop)->Raise();
     return 0;
 }
 
@@ -407,11 +413,12 @@ DWORD WINAPI SetAfterASecondAndAHalf(LPVOID event) {
 TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
     for (int chunks : {1, 4}) {
         SCOPED_TRACE(chunks);
-        UniqueHandle cancel(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        StopSignal stop;
+        ASSERT_TRUE(stop.Create());
         DownloadOptions options = Options(Url(L"/file/8388608", L"throttle=200000"), chunks);
         options.mirrors = {Url(L"/file/100000")};
-        options.cancel = cancel.get();
-        UniqueHandle setter(CreateThread(nullptr, 0, SetAfterASecondAndAHalf, cancel.get(), 0, nullptr));
+        options.stop = &stop;
+        UniqueHandle setter(CreateThread(nullptr, 0, RaiseAfterASecondAndAHalf, &stop, 0, nullptr));
         uint64_t started = GetTickCount64();
         std::wstring error;
         EXPECT_FALSE(DownloadWithFallback(options, &error));
