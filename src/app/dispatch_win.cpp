@@ -3,6 +3,7 @@
 
 #include "app/client_commands.h"
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "config/default_ini.h"
@@ -30,7 +31,7 @@ struct Command {
 
 int PrintUsage() {
     for (const std::wstring& text : UsageLines(DefaultIniPath())) WriteOut(text);
-    return 0;
+    return kExitDone;
 }
 
 int HelpCommand(const CommandLine&) { return PrintUsage(); }
@@ -40,7 +41,7 @@ int CheckNetCommand(const CommandLine& line) { return CheckNetwork(line.args, li
 int SelfTestCommand(const CommandLine& line) { return RunSelfTest(line.iniPath); }
 int ClientCmdCommand(const CommandLine& line) {
     PrintClientCommands(line.args);
-    return 0;
+    return kExitDone;
 }
 int IniCommand(const CommandLine& line) { return RunIniCommand(line.iniPath); }
 int YamlCommand(const CommandLine& line) { return RunYamlCommand(line.iniPath); }
@@ -51,7 +52,7 @@ int InstallCommand(const CommandLine& line) {
     std::wstring error;
     if (!ParseInstallOptions(line.args, &options, &error)) {
         WriteErr(error);
-        return 1;
+        return kExitUsage;
     }
     return InstallFlow(line.iniPath, options);
 }
@@ -61,7 +62,7 @@ int StopCommand(const CommandLine&) { return RunStopCommand(); }
 int RestartCommand(const CommandLine&) { return RunRestartCommand(); }
 int StatusCommand(const CommandLine&) {
     PrintStatus();
-    return 0;
+    return kExitDone;
 }
 int HealthCommand(const CommandLine& line) { return RunHealthCommand(line.iniPath); }
 int RunCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, false); }
@@ -102,7 +103,7 @@ int Dispatch(const CommandLine& line) {
     }
     WriteErr(L"未知命令: " + line.word);
     PrintUsage();
-    return 1;
+    return kExitUsage;
 }
 
 }  // namespace mw

@@ -2,6 +2,7 @@
 #include "config/default_ini.h"
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/paths.h"
 
 namespace mw {
@@ -22,10 +23,10 @@ int RunIniCommand(const std::wstring& iniPath) {
     std::wstring error;
     if (!EnsureDefaultIni(iniPath, &error)) {
         WriteErr(error);
-        return 2;
+        return kExitSettings;
     }
     WriteOut((existed ? L"配置已存在: " : L"已写入默认配置: ") + iniPath);
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace mw

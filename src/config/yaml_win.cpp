@@ -2,6 +2,7 @@
 #include "config/yaml.h"
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/paths.h"
 #include "config/loader.h"
 
@@ -24,16 +25,16 @@ int RunYamlCommand(const std::wstring& iniPath) {
     std::wstring error;
     if (!PrepareConfig(iniPath, config, &error)) {
         WriteErr(error);
-        return 2;
+        return kExitSettings;
     }
     std::wstring written;
     if (!WriteConfigYml(config, &written, &error)) {
         WriteErr(error);
-        return 3;
+        return kExitProvision;
     }
     WriteOut(L"已生成 " + written);
     WriteOut(BuildConfigYml(config));
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace mw

@@ -2,6 +2,7 @@
 #include "diag/check_network.h"
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -66,11 +67,11 @@ int CheckNetwork(const std::vector<std::wstring>& args, const std::wstring& iniP
     if (!HttpGetSmall(url, proxy, kCheckTimeoutSeconds, &body, &error, &status, &errorCode)) {
         WriteErr(CheckNetFailureLine(error));
         for (const std::wstring& line : CheckNetHints(errorCode, status, !proxy.empty())) WriteErr(line);
-        return 1;
+        return kExitUsage;
     }
     const uint32_t elapsed = static_cast<uint32_t>(GetTickCount64() - start);
     for (const std::wstring& line : CheckNetSuccessLines(status, body, elapsed)) WriteOut(line);
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace mw

@@ -2,6 +2,7 @@
 #include "diag/self_test.h"
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/file_access.h"
 #include "base/paths.h"
 #include "base/platform.h"
@@ -118,10 +119,10 @@ int RunSelfTest(const std::wstring& iniPath) {
     ConfigSection(failures, iniPath);
     if (failures == 0) {
         WriteOut(L"全部通过。");
-        return 0;
+        return kExitDone;
     }
     WriteErr(FormatText(L"%d 项失败。", int(failures)));
-    return 1;
+    return kExitUsage;
 }
 
 }  // namespace mw

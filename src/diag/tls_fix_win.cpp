@@ -2,6 +2,7 @@
 #include "diag/tls_fix.h"
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/handles.h"
 #include "base/platform.h"
 #include "base/win.h"
@@ -32,7 +33,7 @@ TlsFixResult ApplyTlsFix() {
 
 int RunTlsFixCommand() {
     for (const std::wstring& line : TlsFixReportLines(ApplyTlsFix())) WriteOut(line);
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace mw

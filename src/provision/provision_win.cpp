@@ -2,6 +2,7 @@
 #include "provision/provision.h"
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/platform.h"
@@ -265,13 +266,13 @@ int RunProvisionCommand(const std::wstring& iniPath, bool forceDownload) {
     std::wstring error;
     if (!PrepareConfig(iniPath, config, &error)) {
         WriteErr(error);
-        return 2;
+        return kExitSettings;
     }
     Logger::Instance().Open(DailyLog(config, true));
     std::wstring connectorPath;
     if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
         WriteErr(L"失败，见日志");
-        return 3;
+        return kExitProvision;
     }
     WriteOut(L"cloudflared: " + connectorPath);
     if (config.tunnel.mode == L"config") {
@@ -279,11 +280,11 @@ int RunProvisionCommand(const std::wstring& iniPath, bool forceDownload) {
         std::wstring ymlError;
         if (!WriteConfigYml(config, &written, &ymlError)) {
             WriteErr(ymlError);
-            return 3;
+            return kExitProvision;
         }
         WriteOut(L"config.yml: " + written);
     }
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace mw

@@ -1,6 +1,7 @@
 // Readiness decisions over plain values: the address asked, the body read, the health line and the restart rule.
 #include "supervisor/readiness.h"
 
+#include "base/exit_code.h"
 #include "base/text.h"
 
 namespace mw {
@@ -74,8 +75,8 @@ std::wstring HealthLine(const ReadyAnswer& answer, const std::wstring& metrics) 
 }
 
 int HealthExitCode(const ReadyAnswer& answer) {
-    if (!answer.answered) return 2;
-    return IsReady(answer) ? 0 : 1;
+    if (!answer.answered) return kHealthNoAnswer;
+    return IsReady(answer) ? kHealthReady : kHealthNotReady;
 }
 
 ReadinessStep ObserveReadiness(ReadinessWatch& watch, const ReadyAnswer& answer, uint64_t now,

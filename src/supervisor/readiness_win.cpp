@@ -2,6 +2,7 @@
 #include "supervisor/readiness_win.h"
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "config/loader.h"
@@ -69,7 +70,7 @@ int RunHealthCommand(const std::wstring& iniPath) {
     // A missing INI means the defaults; nothing is written by this command.
     if (FileExists(iniPath) && !LoadConfig(iniPath, config, &error)) {
         WriteOut(L"健康: 未运行（" + error + L"）");
-        return 2;
+        return kHealthNoAnswer;
     }
     const std::wstring& metrics = config.supervisor.metrics;
     const std::wstring url = ReadyUrl(metrics);

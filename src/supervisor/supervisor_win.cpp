@@ -2,6 +2,7 @@
 #include "supervisor/supervisor.h"
 
 #include "base/events.h"
+#include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/platform.h"
@@ -261,7 +262,7 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
 
     log.Write(L"INFO", L"mosswarden 已退出");
     log.Close();
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace mw

@@ -5,9 +5,6 @@
 
 namespace mw {
 
-// The exit code of a "run", "daemon" or "service" that finds another supervisor on the same INI.
-constexpr int kAlreadySupervisedExit = 6;
-
 // "run" (daemon false) and "daemon": 2 when the settings cannot be prepared, 6 when another supervisor
 // holds the same INI, else the supervisor's 0.
 int HostSupervisor(const std::wstring& iniPath, bool daemon);

@@ -3,6 +3,7 @@
 
 #include "base/console.h"
 #include "base/events.h"
+#include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/stop_signal.h"
@@ -159,7 +160,7 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     std::wstring error;
     if (!PrepareConfig(path, config, &error)) {
         WriteErr(L"准备配置失败: " + error);
-        return 2;
+        return kExitSettings;
     }
     SupervisorLock lock;
     uint32_t holder = 0;
@@ -167,7 +168,7 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     LockResult locked = AcquireSupervisorLock(path, false, &lock, &holder, &error);
     if (locked == LockResult::Held) {
         WriteErr(AlreadySupervisingText(FullPath(path), holder));
-        return kAlreadySupervisedExit;
+        return kExitAlreadySupervised;
     }
     // Without the lock the supervisor still runs: a second one is less harm than none.
     if (locked == LockResult::Failed) WriteErr(error);
@@ -197,7 +198,7 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
 int RunServiceDispatcher(const std::wstring& iniPath) {
     g_serviceIniPath = iniPath;
     SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kServiceName), ServiceMain}, {nullptr, nullptr}};
-    if (StartServiceCtrlDispatcherW(table)) return 0;
+    if (StartServiceCtrlDispatcherW(table)) return kExitDone;
     return HostSupervisor(iniPath, false);
 }
 

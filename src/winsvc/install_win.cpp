@@ -1,5 +1,6 @@
 // The install and uninstall commands: service as administrator, logon autostart and one daemon otherwise.
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -67,14 +68,14 @@ int InstallService(const Config& config, const std::wstring& programPath, const 
         std::wstring error;
         if (!DeleteTunnelService(&error)) {
             WriteErr(error);
-            return 5;
+            return kExitService;
         }
     }
     std::wstring error;
     ServiceSettingsResult applied;
     if (!InstallTunnelService(programPath, &error, &applied, iniArgument)) {
         WriteErr(error);
-        return 5;
+        return kExitService;
     }
     Say(RegistrationLine(applied));
     if (InstallEventLogSource(programPath, &error)) {
@@ -92,7 +93,7 @@ int InstallService(const Config& config, const std::wstring& programPath, const 
     uint32_t state = 0;
     if (QueryTunnelServiceState(&state)) Say(L"当前状态: " + ServiceStateName(state));
     Say(L"日志: " + JoinPath(config.supervisor.log_dir, kServiceLogName));
-    return 0;
+    return kExitDone;
 }
 
 int InstallAutostart(const std::wstring& iniPath, const std::wstring& programPath, const std::wstring& iniArgument) {
@@ -100,13 +101,13 @@ int InstallAutostart(const std::wstring& iniPath, const std::wstring& programPat
     Notice(L"要装成服务，请右键以管理员身份运行本程序。");
     if (!SetLogonAutostartFor(programPath, true, iniArgument)) {
         WriteErr(L"写入 HKCU Run 键失败");
-        return 4;
+        return kExitAutostart;
     }
     Say(L"已写入 HKCU\\...\\Run\\mosswarden");
     uint32_t holder = 0;
     if (FindSupervisor(iniPath, &holder)) {
         Say(AlreadySupervisingText(FullPath(iniPath), holder));
-        return 0;
+        return kExitDone;
     }
     Say(L"现在启动一次后台守护…");
     uint32_t processId = 0;
@@ -116,7 +117,7 @@ int InstallAutostart(const std::wstring& iniPath, const std::wstring& programPat
     } else {
         WriteErr(L"拉起失败: " + error);
     }
-    return 0;
+    return kExitDone;
 }
 
 // Reads the token file and writes its token into the INI; the token itself is never printed.
@@ -206,12 +207,12 @@ int InstallFlowAs(const std::wstring& iniPath, bool elevated, const std::wstring
     std::wstring error;
     if (!PrepareConfig(iniPath, config, &error)) {
         WriteErr(L"准备配置失败: " + error);
-        return 2;
+        return kExitSettings;
     }
     if (!options.tokenFile.empty()) {
         if (!StoreTokenFromFile(options.tokenFile, iniPath, &error) || !PrepareConfig(iniPath, config, &error)) {
             WriteErr(L"准备配置失败: " + error);
-            return 2;
+            return kExitSettings;
         }
     }
     Logger::Instance().Open(DailyLog(config, !g_quiet));
@@ -228,7 +229,7 @@ int InstallFlowAs(const std::wstring& iniPath, bool elevated, const std::wstring
     }
     if (!EnsureConnector(config, false)) {
         WriteErr(L"cloudflared 落地失败，见日志");
-        return 3;
+        return kExitProvision;
     }
     if (config.tunnel.mode == L"config") {
         std::wstring written;
@@ -273,13 +274,13 @@ int UninstallFlowAs(bool elevated, const std::wstring& iniPath) {
     if (!elevated) {
         WriteErr(L"不是管理员，只能清掉登录自启项；服务需要管理员才能删。");
         PrintLeftInPlace(iniPath);
-        return 0;
+        return kExitDone;
     }
     std::wstring error;
     bool existed = false;
     if (!DeleteTunnelService(&error, &existed)) {
         WriteErr(error);
-        return 5;
+        return kExitService;
     }
     WriteOut(existed ? L"服务已删除" : L"服务未安装");
     bool sourceExisted = false;
@@ -290,7 +291,7 @@ int UninstallFlowAs(bool elevated, const std::wstring& iniPath) {
         WriteOut(L"已删除事件日志源 mosswarden");
     }
     PrintLeftInPlace(iniPath);
-    return 0;
+    return kExitDone;
 }
 
 int InstallFlow(const std::wstring& iniPath, const InstallOptions& options) {

@@ -1,6 +1,7 @@
 // The fixed registration of the service and the display names of its states.
 #include "winsvc/service_control.h"
 
+#include "base/exit_code.h"
 #include "base/text.h"
 
 namespace mw {
@@ -31,7 +32,7 @@ CommandReport StopCommandReport(uint32_t finalState) {
         report.out = L"已停止";
         return report;
     }
-    report.exitCode = 5;
+    report.exitCode = kExitService;
     report.err = L"服务未停止，当前状态: " + ServiceStateName(finalState);
     return report;
 }
@@ -39,7 +40,7 @@ CommandReport StopCommandReport(uint32_t finalState) {
 CommandReport RestartCommandReport(uint32_t stoppedState, bool started, bool alreadyRunning,
                                    const std::wstring& startError) {
     CommandReport report;
-    report.exitCode = 5;
+    report.exitCode = kExitService;
     if (stoppedState != 1) {
         report.err = L"未能重启: 服务未停止，当前状态: " + ServiceStateName(stoppedState);
     } else if (!started) {
@@ -47,7 +48,7 @@ CommandReport RestartCommandReport(uint32_t stoppedState, bool started, bool alr
     } else if (alreadyRunning) {
         report.err = L"未能重启: 服务停止后已被别处再次启动";
     } else {
-        report.exitCode = 0;
+        report.exitCode = kExitDone;
         report.out = L"已重启";
     }
     return report;

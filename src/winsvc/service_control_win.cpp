@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/exit_code.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -228,12 +229,12 @@ int RunStartCommand() {
     std::wstring error;
     if (!StartTunnelService(&error)) {
         WriteErr(error);
-        return 5;
+        return kExitService;
     }
     Sleep(800);
     uint32_t state = 0;
     if (QueryTunnelServiceState(&state)) WriteOut(L"状态: " + ServiceStateName(state));
-    return 0;
+    return kExitDone;
 }
 
 int RunStopCommand() {
@@ -241,7 +242,7 @@ int RunStopCommand() {
     uint32_t state = 0;
     if (!StopTunnelService(&error, &state)) {
         WriteErr(error);
-        return 5;
+        return kExitService;
     }
     CommandReport report = StopCommandReport(state);
     Print(report);

@@ -1,0 +1,23 @@
+// The process exit codes of the commands, in one place: the commands live in several modules.
+#pragma once
+
+namespace mw {
+
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitUsage = 1,             // unknown command or bad option; "checknet" or "selftest" failed
+    kExitSettings = 2,          // the INI (or the token file) could not be read or written
+    kExitProvision = 3,         // cloudflared.exe could not be provisioned, or config.yml not written
+    kExitAutostart = 4,         // a non-elevated install could not write the logon autostart value
+    kExitService = 5,           // a service operation failed or did not reach the state asked for
+    kExitAlreadySupervised = 6, // another supervisor holds the same INI ("run", "daemon", service)
+};
+
+// "health" answers a monitor with codes of its own.
+enum HealthExit : int {
+    kHealthReady = 0,
+    kHealthNotReady = 1,
+    kHealthNoAnswer = 2,  // nothing answers on the metrics address, or the settings cannot be read
+};
+
+}  // namespace mw
