@@ -18,11 +18,14 @@ extern const wchar_t kServiceLogName[];
 // baseName + "-" + dateStamp + ".log".
 std::wstring DailyLogFileName(const std::wstring& baseName, const std::wstring& dateStamp);
 
+// The rotation limit of a log whose limit is not positive: a log never grows without bound.
+constexpr int32_t kDefaultLogRotateMb = 16;
+
 // Where and how a log is written; the settings build the two the program uses.
 struct LogTarget {
     std::wstring directory;
     std::wstring fixedFileName;  // empty: the daily file of kLogBaseName
-    int32_t rotateMb = 16;
+    int32_t rotateMb = kDefaultLogRotateMb;
     bool echo = false;
 };
 
@@ -30,11 +33,9 @@ class Logger {
 public:
     static Logger& Instance();
 
-    // Replaces the whole configuration and reopens the file. A rotation limit of 0 or less means 16.
+    // Replaces the whole configuration and reopens the file. A rotation limit of 0 or less means kDefaultLogRotateMb.
     // A directory that cannot be made (a file of that name among the causes) is replaced by the
     // fallback directory, and the file's first line from this open is a WARN that says so.
-    void Open(const std::wstring& directory, const std::wstring& baseName, int32_t rotateMb, bool echo,
-              const std::wstring& fixedFileName);
     void Open(const LogTarget& target);
     // Never fails towards the caller; the line reaches the file (when open) and the echo (when on).
     void Write(const wchar_t* level, const std::wstring& text);

@@ -39,16 +39,15 @@ struct Logger::State {
     std::mutex lock;
     UniqueHandle file;
     std::wstring directory;
-    std::wstring baseName;
     std::wstring fixedFileName;
-    int32_t rotateMb = 16;
+    int32_t rotateMb = kDefaultLogRotateMb;
     bool echo = false;
     std::wstring fallbackDirectory;
     std::vector<std::wstring> secrets;
 
     std::wstring Path() const {
         if (!fixedFileName.empty()) return JoinPath(directory, fixedFileName);
-        return JoinPath(directory, DailyLogFileName(baseName, LocalDateStamp()));
+        return JoinPath(directory, DailyLogFileName(kLogBaseName, LocalDateStamp()));
     }
     void Reopen() {
         // Append-only with read and write sharing: several processes may append whole lines at once.
@@ -83,28 +82,22 @@ Logger& Logger::Instance() {
     return instance;
 }
 
-void Logger::Open(const std::wstring& directory, const std::wstring& baseName, int32_t rotateMb, bool echo,
-                  const std::wstring& fixedFileName) {
+void Logger::Open(const LogTarget& target) {
     std::wstring fallback;
     bool fellBack = false;
     {
         std::lock_guard<std::mutex> hold(state_->lock);
-        state_->directory = directory;
-        state_->baseName = baseName;
-        state_->fixedFileName = fixedFileName;
-        state_->rotateMb = rotateMb <= 0 ? 16 : rotateMb;
-        state_->echo = echo;
+        state_->directory = target.directory;
+        state_->fixedFileName = target.fixedFileName;
+        state_->rotateMb = target.rotateMb <= 0 ? kDefaultLogRotateMb : target.rotateMb;
+        state_->echo = target.echo;
         fallback = state_->fallbackDirectory;
-        fellBack = !CreateDirectories(directory) && !fallback.empty() && fallback != directory;
+        fellBack = !CreateDirectories(target.directory) && !fallback.empty() && fallback != target.directory;
         if (fellBack) state_->directory = fallback;
         state_->file.reset();
         state_->Reopen();
     }
-    if (fellBack) Write(L"WARN", L"无法创建日志目录: " + directory + L"，日志写在 " + fallback);
-}
-
-void Logger::Open(const LogTarget& target) {
-    Open(target.directory, kLogBaseName, target.rotateMb, target.echo, target.fixedFileName);
+    if (fellBack) Write(L"WARN", L"无法创建日志目录: " + target.directory + L"，日志写在 " + fallback);
 }
 
 void Logger::SetFallbackDirectory(const std::wstring& directory) {

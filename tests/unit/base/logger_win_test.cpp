@@ -45,7 +45,7 @@ bool IsTimestamp(const std::string& s) {
 TEST_F(LoggerWin, DailyFileLineFormat) {
     Logger& log = Logger::Instance();
     log.Write(L"INFO", L"before open is dropped");
-    log.Open(Path(L"logs\\deep"), L"mosswarden", 16, false, L"");
+    log.Open(TestLog(Path(L"logs\\deep"), L""));
     log.Write(L"WARN", L"注册 ok");
     log.Close();
     std::wstring file = Path(L"logs\\deep\\mosswarden-" + LocalDateStamp() + L".log");
@@ -59,7 +59,7 @@ TEST_F(LoggerWin, RotatesAtLimitAndReplacesOldCopy) {
     std::wstring file = Path(L"mosswarden-service.log");
     ASSERT_TRUE(WriteWholeFile(file + L".1", "stale copy"));
     Logger& log = Logger::Instance();
-    log.Open(dir_, L"mosswarden", 1, false, L"mosswarden-service.log");
+    log.Open(TestLog(dir_, L"mosswarden-service.log", 1));
     std::wstring chunk(1000, L'a');
     // Each line is 23 + 8 + 1000 + 2 = 1033 bytes; the 1016th brings the file to 1,049,528 bytes.
     for (int i = 0; i < 1015; ++i) log.Write(L"INFO", chunk);
@@ -80,7 +80,7 @@ TEST_F(LoggerWin, RotationWhileAnotherWriterHoldsTheFile) {
     std::wstring file = Path(L"mosswarden-service.log");
     ASSERT_TRUE(WriteWholeFile(file + L".1", "old copy"));
     Logger& log = Logger::Instance();
-    log.Open(dir_, L"mosswarden", 1, false, L"mosswarden-service.log");
+    log.Open(TestLog(dir_, L"mosswarden-service.log", 1));
     HANDLE other = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -118,7 +118,7 @@ TEST_F(LoggerWin, NonPositiveLimitMeans16MiB) {
             ASSERT_TRUE(SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(h.get()));
         }
         Logger& log = Logger::Instance();
-        log.Open(dir_, L"m", rotateMb, false, L"fixed.log");
+        log.Open(TestLog(dir_, L"fixed.log", rotateMb));
         const std::wstring text(67, L'z');  // 23 + 8 + 67 + 2 = 100 bytes a line
         log.Write(L"INFO", text);
         EXPECT_FALSE(FileExists(file + L".1")) << "rotated below 16 MiB, limit " << rotateMb;
@@ -132,7 +132,7 @@ TEST_F(LoggerWin, NonPositiveLimitMeans16MiB) {
 
 TEST_F(LoggerWin, TwoThreadsWriteWholeLines) {
     Logger& log = Logger::Instance();
-    log.Open(dir_, L"mosswarden", 16, false, L"t.log");
+    log.Open(TestLog(dir_, L"t.log"));
     auto writer = [&log](wchar_t letter) {
         for (int i = 0; i < 300; ++i) log.Write(L"INFO", std::wstring(200, letter));
     };
@@ -158,7 +158,7 @@ TEST_F(LoggerWin, EchoShowsTheLineWithoutItsLineEnd) {
     HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
     SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
     Logger& log = Logger::Instance();
-    log.Open(dir_, L"mosswarden", 16, true, L"");
+    log.Open(TestLog(dir_, L"", kDefaultLogRotateMb, true));
     log.Write(L"INFO", L"回显");
     log.Close();
     log.Write(L"ERROR", L"closed but echoed");

@@ -138,7 +138,7 @@ const wchar_t kInJobVariable[] = L"MW_TEST_INSIDE_A_JOB";
 TEST_F(ChildProcessTest, InsideAJobTheChildIsTrackedAndAFailedJoinWarnsOnce) {
     wchar_t logDir[MAX_PATH] = {};
     if (GetEnvironmentVariableW(kInJobVariable, logDir, MAX_PATH) > 0) {
-        Logger::Instance().Open(logDir, L"mosswarden", 16, false, L"inner.log");
+        Logger::Instance().Open(TestLog(logDir, L"inner.log"));
         ChildProcess child;
         ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, Script("print=tracked\nexit=9\n"), Collect()));
         EXPECT_NE(child.ProcessId(), 0u);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -16,6 +17,17 @@ inline std::string ReadAll(const std::wstring& path) {
     std::string data;
     if (!ReadWholeFile(path, data)) data.clear();
     return data;
+}
+
+// A log target for a test: the fixed file in dir, or the daily file when fixedName is empty.
+inline LogTarget TestLog(const std::wstring& dir, const std::wstring& fixedName,
+                         int32_t rotateMb = kDefaultLogRotateMb, bool echo = false) {
+    LogTarget target;
+    target.directory = dir;
+    target.fixedFileName = fixedName;
+    target.rotateMb = rotateMb;
+    target.echo = echo;
+    return target;
 }
 
 inline void RemoveTree(const std::wstring& dir) {

@@ -53,7 +53,7 @@ TEST_F(LoaderWin, LogFallsBackToTheIniDirectoryWhenItsFolderCannotBeMade) {
     EXPECT_EQ(error, L"untouched");
     EXPECT_EQ(config_.supervisor.log_dir, Path(L"logs"));
     for (int open = 0; open < 2; ++open) {
-        Logger::Instance().Open(config_.supervisor.log_dir, L"mosswarden", 16, false, L"cmd.log");
+        Logger::Instance().Open(TestLog(config_.supervisor.log_dir, L"cmd.log"));
         Logger::Instance().Write(L"INFO", L"kept");
     }
     EXPECT_EQ(Logger::Instance().CurrentPath(), Path(L"cmd.log"));

@@ -53,7 +53,7 @@ protected:
                                        "--port-file FILE and export its ports (scripts/test.sh does this)";
         static unsigned counter = 0;
         tag_ = FormatText(L"t%u-%u-%u", unsigned(GetCurrentProcessId()), unsigned(GetTickCount()), ++counter);
-        Logger::Instance().Open(dir_, L"net", 16, false, L"net.log");
+        Logger::Instance().Open(TestLog(dir_, L"net.log"));
     }
     void TearDown() override {
         Logger::Instance().Close();
