@@ -86,6 +86,7 @@ Logger& Logger::Instance() {
 void Logger::Open(const std::wstring& directory, const std::wstring& baseName, int32_t rotateMb, bool echo,
                   const std::wstring& fixedFileName) {
     std::wstring fallback;
+    std::wstring cause;
     bool fellBack = false;
     {
         std::lock_guard<std::mutex> hold(state_->lock);
@@ -95,12 +96,12 @@ void Logger::Open(const std::wstring& directory, const std::wstring& baseName, i
         state_->rotateMb = rotateMb <= 0 ? 16 : rotateMb;
         state_->echo = echo;
         fallback = state_->fallbackDirectory;
-        fellBack = !CreateDirectories(directory) && !fallback.empty() && fallback != directory;
+        fellBack = !CreateDirectories(directory, &cause) && !fallback.empty() && fallback != directory;
         if (fellBack) state_->directory = fallback;
         state_->file.reset();
         state_->Reopen();
     }
-    if (fellBack) Write(L"WARN", L"无法创建日志目录: " + directory + L"，日志写在 " + fallback);
+    if (fellBack) Write(L"WARN", PathError(L"无法创建日志目录", directory, cause) + L"，日志写在 " + fallback);
 }
 
 void Logger::Open(const LogTarget& target) {
