@@ -34,8 +34,7 @@ bool SetSecurityFromSddl(const std::wstring& path, const std::wstring& sddl, std
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
         DWORD err = GetLastError();
-        if (errorText != nullptr) *errorText = L"ConvertStringSecurityDescriptor 失败: " + Win32ErrorText(err);
-        return false;
+        return Fail(errorText, ApiError(L"ConvertStringSecurityDescriptor 失败", err));
     }
     UniqueLocalMemory owned(descriptor);
     PSID owner = nullptr;
@@ -53,10 +52,7 @@ bool SetSecurityFromSddl(const std::wstring& path, const std::wstring& sddl, std
     // Registry-style: the call returns its error code rather than setting the last error.
     DWORD rc = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT, what, owner, nullptr, dacl,
                                      nullptr);
-    if (rc != ERROR_SUCCESS) {
-        if (errorText != nullptr) *errorText = L"SetNamedSecurityInfo 失败: " + Win32ErrorText(rc);
-        return false;
-    }
+    if (rc != ERROR_SUCCESS) return Fail(errorText, ApiError(L"SetNamedSecurityInfo 失败", rc));
     return true;
 }
 

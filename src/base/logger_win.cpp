@@ -84,6 +84,7 @@ Logger& Logger::Instance() {
 
 void Logger::Open(const LogTarget& target) {
     std::wstring fallback;
+    std::wstring cause;
     bool fellBack = false;
     {
         std::lock_guard<std::mutex> hold(state_->lock);
@@ -92,12 +93,12 @@ void Logger::Open(const LogTarget& target) {
         state_->rotateMb = target.rotateMb <= 0 ? kDefaultLogRotateMb : target.rotateMb;
         state_->echo = target.echo;
         fallback = state_->fallbackDirectory;
-        fellBack = !CreateDirectories(target.directory) && !fallback.empty() && fallback != target.directory;
+        fellBack = !CreateDirectories(target.directory, &cause) && !fallback.empty() && fallback != target.directory;
         if (fellBack) state_->directory = fallback;
         state_->file.reset();
         state_->Reopen();
     }
-    if (fellBack) Write(L"WARN", L"无法创建日志目录: " + target.directory + L"，日志写在 " + fallback);
+    if (fellBack) Write(L"WARN", PathError(L"无法创建日志目录", target.directory, cause) + L"，日志写在 " + fallback);
 }
 
 void Logger::SetFallbackDirectory(const std::wstring& directory) {

@@ -29,26 +29,34 @@ std::wstring FullPath(const std::wstring& path) {
 
 namespace {
 
-bool MakeDirectory(const std::wstring& path) {
+// False with *err the reason the directory is not there afterwards.
+bool MakeDirectory(const std::wstring& path, DWORD* err) {
     if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    *err = GetLastError();
+    if (*err != ERROR_ALREADY_EXISTS) return false;
     // A file of that name also "already exists"; only a directory will do.
     DWORD attrs = GetFileAttributesW(path.c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-}  // namespace
-
-bool CreateDirectories(const std::wstring& path) {
-    if (path.empty()) return false;
+bool MakeDirectories(const std::wstring& path, DWORD* err) {
     DWORD attrs = GetFileAttributesW(path.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return true;
-    if (MakeDirectory(path)) return true;
+    if (MakeDirectory(path, err)) return true;
     size_t pos = path.find_last_of(L"\\/");
     // Never try to create "C:" or the "\\" of a UNC prefix.
     if (pos == std::wstring::npos || pos < 3) return false;
-    if (!CreateDirectories(path.substr(0, pos))) return false;
-    return MakeDirectory(path);
+    if (!MakeDirectories(path.substr(0, pos), err)) return false;
+    return MakeDirectory(path, err);
+}
+
+}  // namespace
+
+bool CreateDirectories(const std::wstring& path, std::wstring* error) {
+    if (path.empty()) return Fail(error, Win32ErrorText(ERROR_PATH_NOT_FOUND));
+    DWORD err = ERROR_SUCCESS;
+    if (MakeDirectories(path, &err)) return true;
+    return Fail(error, Win32ErrorText(err));
 }
 
 bool FileExists(const std::wstring& path, uint64_t* size) {
@@ -97,32 +105,45 @@ bool WriteAllBytes(void* file, const void* data, uint32_t count, uint32_t* writt
     return ok;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
+bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::wstring* error) {
     bytes.clear();
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+    if (!file) {
+        DWORD err = GetLastError();
+        return Fail(error, Win32ErrorText(err));
+    }
     // Read until end-of-file rather than to the reported size: files under /proc report 0 under Wine.
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr)) return false;
+        if (!ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr)) {
+            DWORD err = GetLastError();
+            return Fail(error, Win32ErrorText(err));
+        }
         if (got == 0) return true;
         bytes.append(buffer, got);
     }
 }
 
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes, std::wstring* error) {
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    return WriteAllBytes(file.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+    if (!file) {
+        DWORD err = GetLastError();
+        return Fail(error, Win32ErrorText(err));
+    }
+    if (!WriteAllBytes(file.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr)) {
+        DWORD err = GetLastError();
+        return Fail(error, Win32ErrorText(err));
+    }
+    return true;
 }
 
-bool WriteTextFile(const std::wstring& path, const std::wstring& text, bool withBom) {
+bool WriteTextFile(const std::wstring& path, const std::wstring& text, bool withBom, std::wstring* error) {
     std::string bytes = WideToUtf8(text);
     if (withBom) bytes.insert(0, "\xEF\xBB\xBF");
-    return WriteWholeFile(path, bytes);
+    return WriteWholeFile(path, bytes, error);
 }
 
 }  // namespace mw

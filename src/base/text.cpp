@@ -165,4 +165,10 @@ bool Fail(std::wstring* error, const std::wstring& text) {
     return false;
 }
 
+std::wstring ApiError(const std::wstring& what, uint32_t code) { return what + L": " + Win32ErrorText(code); }
+
+std::wstring PathError(const std::wstring& what, const std::wstring& path, const std::wstring& cause) {
+    return what + L": " + path + L" (" + cause + L")";
+}
+
 }  // namespace mw

@@ -34,5 +34,10 @@ bool Fail(std::wstring* error, const std::wstring& text);
 
 // "<code>: <system message>", or "<code>: (no description)".
 std::wstring Win32ErrorText(uint32_t code);
+// "<what>: <code>: <system message>", the text of a failed call: "OpenSCManager 失败: 5: 访问被拒绝。".
+std::wstring ApiError(const std::wstring& what, uint32_t code);
+// "<what>: <path> (<cause>)", the text of a failed file operation; the cause is a Win32ErrorText or
+// the reason a file helper gave: "打开文件失败: C:\m\x.part (5: 访问被拒绝。)".
+std::wstring PathError(const std::wstring& what, const std::wstring& path, const std::wstring& cause);
 
 }  // namespace mw

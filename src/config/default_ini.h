@@ -9,7 +9,7 @@ namespace mw {
 const std::wstring& DefaultIniTemplate();
 
 // True when the file already existed (it is then not touched) or has been written.
-// On failure `error` gets "无法写入默认配置: " + iniPath.
+// On failure `error` gets "无法写入默认配置: <iniPath> (<cause>)".
 bool EnsureDefaultIni(const std::wstring& iniPath, std::wstring* error = nullptr);
 
 // The "ini" command: 0, or 2 when the file cannot be written.

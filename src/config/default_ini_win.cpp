@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/exit_code.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace mw {
 
@@ -11,9 +12,9 @@ bool EnsureDefaultIni(const std::wstring& iniPath, std::wstring* error) {
     // An existing file, even an empty or broken one, is the administrator's and stays untouched.
     if (FileExists(iniPath)) return true;
     if (iniPath.find_last_of(L"\\/") != std::wstring::npos) CreateDirectories(DirectoryOf(iniPath));
-    if (!WriteTextFile(iniPath, DefaultIniTemplate(), true)) {
-        if (error) *error = L"无法写入默认配置: " + iniPath;
-        return false;
+    std::wstring cause;
+    if (!WriteTextFile(iniPath, DefaultIniTemplate(), true, &cause)) {
+        return Fail(error, PathError(L"无法写入默认配置", iniPath, cause));
     }
     return true;
 }

@@ -22,9 +22,10 @@ std::wstring DecodeIniBytes(const std::string& bytes);
 void ParseIniText(const std::wstring& text, std::vector<IniEntry>& entries);
 
 // Whole file as text; `ok` is true only when it was read (missing, locked or above 8 MiB: false).
-std::wstring ReadTextFile(const std::wstring& path, bool& ok);
-// False, with no entries, when the file cannot be read. Produces no message.
-bool ParseIniFile(const std::wstring& path, std::vector<IniEntry>& entries);
+// `error` gets the cause, as the file helpers of base/paths.h give it.
+std::wstring ReadTextFile(const std::wstring& path, bool& ok, std::wstring* error = nullptr);
+// False, with no entries, when the file cannot be read; `error` gets the cause, as ReadTextFile's.
+bool ParseIniFile(const std::wstring& path, std::vector<IniEntry>& entries, std::wstring* error = nullptr);
 
 // Lookups match section and key without regard to ASCII case; the first match wins.
 std::wstring IniGetString(const std::vector<IniEntry>& entries, const std::wstring& section,

@@ -20,8 +20,8 @@ void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& i
 // value would split log lines and make config.yml invalid YAML.
 const IniEntry* FindControlCharacter(const std::vector<IniEntry>& entries);
 
-// On failure `config` is left exactly as it was and `error` gets "读取配置失败: " + iniPath, or
-// the section and key of a value with a control character.
+// On failure `config` is left exactly as it was and `error` gets "读取配置失败: <iniPath> (<cause>)",
+// or the section and key of a value with a control character.
 bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error = nullptr);
 
 // Writes the default INI when missing, loads it into `config` and ensures the log directory

@@ -3,6 +3,7 @@
 
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "config/default_ini.h"
 
 namespace mw {
@@ -12,10 +13,8 @@ bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error
     // falls back to the INI folder when log_dir cannot be made; also when this load fails.
     Logger::Instance().SetFallbackDirectory(DirectoryOf(iniPath));
     std::vector<IniEntry> entries;
-    if (!ParseIniFile(iniPath, entries)) {
-        if (error) *error = L"读取配置失败: " + iniPath;
-        return false;
-    }
+    std::wstring cause;
+    if (!ParseIniFile(iniPath, entries, &cause)) return Fail(error, PathError(L"读取配置失败", iniPath, cause));
     if (const IniEntry* bad = FindControlCharacter(entries)) {
         if (error) *error = L"配置 [" + bad->section + L"] " + bad->key + L" 的值含控制字符，拒绝加载: " + iniPath;
         return false;

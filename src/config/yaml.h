@@ -15,7 +15,7 @@ std::wstring BuildConfigYml(const Config& config);
 std::wstring ConfigYmlPath(const Config& config);
 
 // Builds and writes the file (UTF-8, no byte order mark). `writtenPath` is set only on success;
-// on failure `error` gets "写入 config.yml 失败: " + the target path.
+// on failure `error` gets "写入 config.yml 失败: <target path> (<cause>)".
 bool WriteConfigYml(const Config& config, std::wstring* writtenPath = nullptr, std::wstring* error = nullptr);
 
 // The "yaml" command: 0; 2 when the settings cannot be prepared; 3 when the file cannot be written.

@@ -4,6 +4,7 @@
 #include "base/console.h"
 #include "base/exit_code.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "config/loader.h"
 
 namespace mw {
@@ -12,9 +13,9 @@ bool WriteConfigYml(const Config& config, std::wstring* writtenPath, std::wstrin
     const std::wstring target = ConfigYmlPath(config);
     // Only the INI directory is created; a config_file elsewhere must have its directory already.
     CreateDirectories(config.ini_dir);
-    if (!WriteTextFile(target, BuildConfigYml(config), false)) {
-        if (error) *error = L"写入 config.yml 失败: " + target;
-        return false;
+    std::wstring cause;
+    if (!WriteTextFile(target, BuildConfigYml(config), false, &cause)) {
+        return Fail(error, PathError(L"写入 config.yml 失败", target, cause));
     }
     if (writtenPath) *writtenPath = target;
     return true;

@@ -55,10 +55,19 @@ void Sha256Section(uint32_t& failures) {
 
     const std::wstring probe = JoinPath(ExeDir(), L".sha_probe.tmp");
     std::wstring fileHex;
-    bool ok = WriteWholeFile(probe, "abc") && Sha256FileHex(probe, &fileHex);
+    std::wstring cause;
+    std::wstring detail;
+    bool ok = false;
+    if (!WriteWholeFile(probe, "abc", &cause)) {
+        detail = PathError(L"写入失败", probe, cause);
+    } else if (!Sha256FileHex(probe, &fileHex, &cause)) {
+        detail = PathError(L"计算 SHA256 失败", probe, cause);
+    } else {
+        ok = true;
+        detail = fileHex;
+    }
     DeleteFileIfExists(probe);
-    if (!ok) fileHex.clear();
-    ReportCheck(failures, ok && ToLowerAscii(fileHex) == kShaVectors[1].digest, L"文件摘要 == 内存摘要", fileHex);
+    ReportCheck(failures, ok && ToLowerAscii(fileHex) == kShaVectors[1].digest, L"文件摘要 == 内存摘要", detail);
     WriteOut(L"");
 }
 
@@ -72,7 +81,8 @@ void PeSection(uint32_t& failures) {
 void ConfigSection(uint32_t& failures, const std::wstring& iniPath) {
     WriteOut(L"== 配置 / YAML ==");
     std::wstring error;
-    ReportCheck(failures, EnsureDefaultIni(iniPath, &error), L"ini 就绪", iniPath);
+    const bool ready = EnsureDefaultIni(iniPath, &error);
+    ReportCheck(failures, ready, L"ini 就绪", ready ? iniPath : error);
 
     // A record of its own: the self-test leaves the process-wide settings alone.
     Config config;

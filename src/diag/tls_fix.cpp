@@ -1,6 +1,8 @@
 // Which registry values enable TLS 1.2, how they are grouped, and the report lines.
 #include "diag/tls_fix.h"
 
+#include "base/text.h"
+
 namespace mw {
 
 namespace {
@@ -45,10 +47,18 @@ TlsFixResult ApplyTlsFixWith(const TlsValueWriter& write, bool windows64) {
     TlsFixResult result;
     for (const TlsGroup& group : Groups(windows64)) {
         bool ok = true;
+        uint32_t firstCode = 0;
         for (const TlsRegValue& value : group.values) {
-            if (!write(value)) ok = false;
+            uint32_t code = 0;
+            if (write(value, &code)) continue;
+            if (ok) firstCode = code;
+            ok = false;
         }
-        (ok ? result.writtenLines : result.failedLines).push_back(ok ? group.writtenLine : group.failedLine);
+        if (ok) {
+            result.writtenLines.push_back(group.writtenLine);
+        } else {
+            result.failedLines.push_back(ApiError(group.failedLine, firstCode));
+        }
     }
     return result;
 }

@@ -26,10 +26,12 @@ struct TlsRegValue {
     RegView view;
 };
 
-// Writes one value (create/open the key, set, close); true when every call succeeded.
-using TlsValueWriter = std::function<bool(const TlsRegValue& value)>;
+// Writes one value (create/open the key, set, close); true when every call succeeded, else false
+// with *code the failing call's error code.
+using TlsValueWriter = std::function<bool(const TlsRegValue& value, uint32_t* code)>;
 
-// Every value of every group is attempted; a group is written only when all its values were.
+// Every value of every group is attempted; a group is written only when all its values were. A
+// failed group's line ends in the code text of its first failed value.
 // On 64-bit Windows the WinHttp value goes to both registry views, since 32-bit and 64-bit
 // programs read their own.
 TlsFixResult ApplyTlsFixWith(const TlsValueWriter& write, bool windows64);

@@ -8,14 +8,6 @@
 
 namespace mw {
 
-namespace {
-
-void SetError(std::wstring* errorText, const std::wstring& text) {
-    if (errorText) *errorText = text;
-}
-
-}  // namespace
-
 CrackedUrl CrackUrl(const std::wstring& url) {
     CrackedUrl result;
     std::vector<wchar_t> host(1024, L'\0');
@@ -43,10 +35,7 @@ CrackedUrl CrackUrl(const std::wstring& url) {
 bool HttpRequest::Open(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds,
                        std::wstring* errorText) {
     CrackedUrl cracked = CrackUrl(url);
-    if (!cracked.valid) {
-        SetError(errorText, L"URL 解析失败: " + url);
-        return false;
-    }
+    if (!cracked.valid) return Fail(errorText, L"URL 解析失败: " + url);
     std::wstring proxyName = ProxyNameForWinHttp(proxy);
     if (proxyName.empty()) {
         session_.reset(WinHttpOpen(kHttpUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -58,16 +47,14 @@ bool HttpRequest::Open(const std::wstring& url, const std::wstring& proxy, int t
     if (!session_) {
         DWORD err = GetLastError();
         errorCode_ = err;
-        SetError(errorText, L"WinHttpOpen 失败: " + NetErrorText(err));
-        return false;
+        return Fail(errorText, L"WinHttpOpen 失败: " + NetErrorText(err));
     }
     WinHttpSetTimeouts(session_.get(), 20000, 30000, 60000, static_cast<int>(ReceiveTimeoutMs(timeoutSeconds)));
     connection_.reset(WinHttpConnect(session_.get(), cracked.host.c_str(), cracked.port, 0));
     if (!connection_) {
         DWORD err = GetLastError();
         errorCode_ = err;
-        SetError(errorText, L"WinHttpConnect 失败: " + NetErrorText(err));
-        return false;
+        return Fail(errorText, L"WinHttpConnect 失败: " + NetErrorText(err));
     }
     request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", cracked.path.c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -75,8 +62,7 @@ bool HttpRequest::Open(const std::wstring& url, const std::wstring& proxy, int t
     if (!request_) {
         DWORD err = GetLastError();
         errorCode_ = err;
-        SetError(errorText, L"WinHttpOpenRequest 失败: " + NetErrorText(err));
-        return false;
+        return Fail(errorText, L"WinHttpOpenRequest 失败: " + NetErrorText(err));
     }
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
@@ -91,8 +77,7 @@ bool HttpRequest::Send(uint64_t rangeFirst, uint64_t rangeLast, bool withRange, 
     if (!ok) {
         DWORD err = request_ ? GetLastError() : static_cast<DWORD>(ERROR_INVALID_HANDLE);
         errorCode_ = err;
-        SetError(errorText, FormatText(L"请求失败: %s", NetErrorText(err).c_str()));
-        return false;
+        return Fail(errorText, FormatText(L"请求失败: %s", NetErrorText(err).c_str()));
     }
     return true;
 }

@@ -19,11 +19,6 @@ namespace mw {
 
 namespace {
 
-bool SegmentFail(Segment& segment, const std::wstring& text) {
-    segment.error = text;
-    return false;
-}
-
 // The identity record is small; anything longer than 64 KiB is not one.
 std::wstring ReadSmallText(const std::wstring& path) {
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -70,31 +65,31 @@ bool RunSegment(Segment& segment) {
     std::wstring error;
     if (!request.Open(segment.url, segment.proxy, BodyReceiveSeconds(segment.timeoutSeconds, segment.stallSeconds),
                       &error)) {
-        return SegmentFail(segment, error);
+        return Fail(&segment.error, error);
     }
-    if (!request.Send(from, segment.last, segment.last >= from, &error)) return SegmentFail(segment, error);
+    if (!request.Send(from, segment.last, segment.last >= from, &error)) return Fail(&segment.error, error);
     uint32_t statusCode = request.StatusCode();
     // A 200 carries the resource from byte 0; at any later offset it would corrupt the joined file.
     bool usable = statusCode == 206 || (statusCode == 200 && from == 0);
-    if (!usable) return SegmentFail(segment, HttpStatusText(statusCode));
+    if (!usable) return Fail(&segment.error, HttpStatusText(statusCode));
     std::wstring etag;
     if (!segment.etag.empty() && request.QueryHeaderText(WINHTTP_QUERY_ETAG, nullptr, &etag) && etag != segment.etag) {
         segment.changed = true;
-        return SegmentFail(segment, RemoteChangedText());
+        return Fail(&segment.error, RemoteChangedText());
     }
 
     UniqueHandle file(CreateFileW(segment.path.c_str(), GENERIC_WRITE, 0, nullptr,
                                   segment.existing > 0 ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         DWORD err = GetLastError();
-        return SegmentFail(segment, L"创建分段文件失败: " + segment.path + L" (" + Win32ErrorText(err) + L")");
+        return Fail(&segment.error, PathError(L"创建分段文件失败", segment.path, Win32ErrorText(err)));
     }
     if (segment.existing > 0) {
         LARGE_INTEGER offset;
         offset.QuadPart = static_cast<LONGLONG>(segment.existing);
         if (!SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
             DWORD err = GetLastError();
-            return SegmentFail(segment, WriteFailedText(err));
+            return Fail(&segment.error, WriteFailedText(err));
         }
     }
     BodyCopy copy;
@@ -109,12 +104,12 @@ bool RunSegment(Segment& segment) {
     copy.readError = &readError;
     if (!CopyBody(request, copy, &got, &error)) {
         segment.cut = readError != 0 && got > 0 && error != StalledText(segment.stallSeconds);
-        return SegmentFail(segment, error);
+        return Fail(&segment.error, error);
     }
     file.reset();
     got += segment.existing;
     if (want != 0 && got != want) {
-        return SegmentFail(segment, FormatText(L"分段长度不符：期望 %llu，实际 %llu",
+        return Fail(&segment.error, FormatText(L"分段长度不符：期望 %llu，实际 %llu",
                                                static_cast<unsigned long long>(want),
                                                static_cast<unsigned long long>(got)));
     }
@@ -126,26 +121,26 @@ bool JoinSegments(const std::vector<std::wstring>& paths, const std::wstring& ta
         CreateFileW(targetPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target) {
         DWORD err = GetLastError();
-        if (errorText) *errorText = L"创建目标文件失败: " + Win32ErrorText(err);
-        return false;
+        return Fail(errorText, ApiError(L"创建目标文件失败", err));
     }
     std::vector<char> buffer(262144);
     for (const std::wstring& path : paths) {
         UniqueHandle source(
             CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         if (!source) {
-            if (errorText) *errorText = L"打开分段失败: " + path;
-            return false;
+            DWORD err = GetLastError();
+            return Fail(errorText, PathError(L"打开分段失败", path, Win32ErrorText(err)));
         }
         for (;;) {
             DWORD got = 0;
-            if (!ReadFile(source.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0) {
-                break;
+            if (!ReadFile(source.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+                DWORD err = GetLastError();
+                return Fail(errorText, PathError(L"读取分段失败", path, Win32ErrorText(err)));
             }
+            if (got == 0) break;
             if (!WriteAllBytes(target.get(), buffer.data(), got, nullptr)) {
                 DWORD err = GetLastError();
-                if (errorText) *errorText = L"拼接写入失败: " + Win32ErrorText(err);
-                return false;
+                return Fail(errorText, ApiError(L"拼接写入失败", err));
             }
         }
     }

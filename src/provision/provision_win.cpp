@@ -48,7 +48,7 @@ struct DigestMemo {
     std::wstring sha;
 };
 
-bool FileDigest(const std::wstring& path, uint64_t size, std::wstring* sha) {
+bool FileDigest(const std::wstring& path, uint64_t size, std::wstring* sha, std::wstring* error) {
     static DigestMemo memo;
     const uint64_t writeTime = FileLastWriteTime(path);
     if (!memo.sha.empty() && memo.path == path && memo.size == size && memo.writeTime == writeTime && writeTime != 0) {
@@ -56,7 +56,7 @@ bool FileDigest(const std::wstring& path, uint64_t size, std::wstring* sha) {
         return true;
     }
     std::wstring computed;
-    if (!Sha256FileHex(path, &computed)) return false;
+    if (!Sha256FileHex(path, &computed, error)) return false;
     memo.path = path;
     memo.size = size;
     memo.writeTime = writeTime;
@@ -87,7 +87,10 @@ bool VerifyBody(const ConnectorPlan& plan, const CloudflaredSettings& cf, const 
     }
     if (!plan.expectedSha.empty()) {
         std::wstring actualSha;
-        if (!Sha256FileHex(partPath, &actualSha)) return Reject(L"计算 SHA256 失败", reason);
+        std::wstring cause;
+        if (!Sha256FileHex(partPath, &actualSha, &cause)) {
+            return Reject(PathError(L"计算 SHA256 失败", partPath, cause), reason);
+        }
         if (!ShaMatches(plan.expectedSha, actualSha)) {
             Reject(L"SHA256 不匹配，拒绝安装", reason);
             Error(L"  期望: " + plan.expectedSha);
@@ -142,8 +145,9 @@ Existing ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf)
     }
     if (!plan.expectedSha.empty()) {
         std::wstring actualSha;
-        if (!FileDigest(plan.connectorPath, size, &actualSha)) {
-            Warn(L"计算现有 cloudflared 的 SHA256 失败，重新下载");
+        std::wstring cause;
+        if (!FileDigest(plan.connectorPath, size, &actualSha, &cause)) {
+            Warn(PathError(L"计算现有 cloudflared 的 SHA256 失败", plan.connectorPath, cause) + L"，重新下载");
             return Existing::Replace;
         }
         if (!ShaMatches(plan.expectedSha, actualSha)) {
@@ -192,8 +196,9 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
         }
     }
 
-    if (!CreateDirectories(config.ini_dir)) {
-        Error(L"无法创建目录: " + config.ini_dir);
+    std::wstring cause;
+    if (!CreateDirectories(config.ini_dir, &cause)) {
+        Error(PathError(L"无法创建目录", config.ini_dir, cause));
         return false;
     }
 

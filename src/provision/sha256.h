@@ -36,7 +36,8 @@ private:
 // 64 lower-case hex characters of a 32-byte digest.
 std::wstring DigestToHex(const uint8_t digest[32]);
 std::wstring Sha256Hex(const void* data, size_t length);
-// False when the file cannot be opened or a read fails; hexOut is written only on success.
-bool Sha256FileHex(const std::wstring& path, std::wstring* hexOut);
+// False when the file cannot be opened or a read fails, and `error` gets the cause (the failing
+// call's Win32ErrorText); hexOut is written only on success.
+bool Sha256FileHex(const std::wstring& path, std::wstring* hexOut, std::wstring* error = nullptr);
 
 }  // namespace mw

@@ -2,20 +2,27 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "base/text.h"
 #include "provision/sha256.h"
 
 namespace mw {
 
-bool Sha256FileHex(const std::wstring& path, std::wstring* hexOut) {
+bool Sha256FileHex(const std::wstring& path, std::wstring* hexOut, std::wstring* error) {
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+    if (!file) {
+        DWORD err = GetLastError();
+        return Fail(error, Win32ErrorText(err));
+    }
     const DWORD kBufferSize = 262144;
     std::vector<uint8_t> buffer(kBufferSize, 0);
     Sha256 sha;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer.data(), kBufferSize, &got, nullptr)) return false;
+        if (!ReadFile(file.get(), buffer.data(), kBufferSize, &got, nullptr)) {
+            DWORD err = GetLastError();
+            return Fail(error, Win32ErrorText(err));
+        }
         if (got == 0) break;
         sha.Update(buffer.data(), got);
     }

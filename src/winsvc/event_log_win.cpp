@@ -52,10 +52,7 @@ bool InstallEventLogSource(const std::wstring& exePath, std::wstring* errorText)
         rc = RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
                             sizeof(types));
     }
-    if (rc != ERROR_SUCCESS) {
-        if (errorText != nullptr) *errorText = L"注册事件日志源失败: " + Win32ErrorText(static_cast<uint32_t>(rc));
-        return false;
-    }
+    if (rc != ERROR_SUCCESS) return Fail(errorText, ApiError(L"注册事件日志源失败", static_cast<uint32_t>(rc)));
     return true;
 }
 
@@ -63,10 +60,7 @@ bool RemoveEventLogSource(bool* existed, std::wstring* errorText) {
     if (existed != nullptr) *existed = false;
     LSTATUS rc = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventLogSourceKey);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
-    if (rc != ERROR_SUCCESS) {
-        if (errorText != nullptr) *errorText = L"删除事件日志源失败: " + Win32ErrorText(static_cast<uint32_t>(rc));
-        return false;
-    }
+    if (rc != ERROR_SUCCESS) return Fail(errorText, ApiError(L"删除事件日志源失败", static_cast<uint32_t>(rc)));
     if (existed != nullptr) *existed = true;
     return true;
 }

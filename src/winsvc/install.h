@@ -47,8 +47,10 @@ struct LeftInPlace {
 std::vector<std::wstring> LeftInPlaceLines(const LeftInPlace& left);
 
 // Writes (enable) or removes the Run value for the running executable; removing a missing value succeeds.
-bool SetLogonAutostart(bool enable);
-bool SetLogonAutostartFor(const std::wstring& programPath, bool enable, const std::wstring& iniPath = std::wstring());
+// On failure `error` gets "写入 HKCU Run 键失败: <code text>" or "清除 HKCU Run 键失败: <code text>".
+bool SetLogonAutostart(bool enable, std::wstring* error = nullptr);
+bool SetLogonAutostartFor(const std::wstring& programPath, bool enable, const std::wstring& iniPath = std::wstring(),
+                          std::wstring* error = nullptr);
 
 // Starts "<programPath> --daemon" detached from this process: no output pipe, no kill-on-close job,
 // no inherited handles, so it keeps running after the installer has exited.

@@ -46,10 +46,11 @@ bool LogonAutostartExists() {
 // One supervisor per INI: the service replaces the per-user autostart and a daemon already running.
 void TakeOverFromAutostart(const std::wstring& iniPath) {
     if (LogonAutostartExists()) {
-        if (SetLogonAutostart(false)) {
+        std::wstring error;
+        if (SetLogonAutostart(false, &error)) {
             Say(L"已清除登录自启项 HKCU\\...\\Run\\mosswarden（改由服务守护）");
         } else {
-            WriteErr(L"清除 HKCU Run 键失败");
+            WriteErr(error);
         }
     }
     uint32_t pid = 0;
@@ -99,8 +100,9 @@ int InstallService(const Config& config, const std::wstring& programPath, const 
 int InstallAutostart(const std::wstring& iniPath, const std::wstring& programPath, const std::wstring& iniArgument) {
     Notice(L"当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。");
     Notice(L"要装成服务，请右键以管理员身份运行本程序。");
-    if (!SetLogonAutostartFor(programPath, true, iniArgument)) {
-        WriteErr(L"写入 HKCU Run 键失败");
+    std::wstring error;
+    if (!SetLogonAutostartFor(programPath, true, iniArgument, &error)) {
+        WriteErr(error);
         return kExitAutostart;
     }
     Say(L"已写入 HKCU\\...\\Run\\mosswarden");
@@ -111,7 +113,6 @@ int InstallAutostart(const std::wstring& iniPath, const std::wstring& programPat
     }
     Say(L"现在启动一次后台守护…");
     uint32_t processId = 0;
-    std::wstring error;
     if (LaunchDetachedDaemon(programPath, &processId, &error, iniArgument)) {
         Say(FormatText(L"后台守护已拉起（PID %u）", static_cast<unsigned>(processId)));
     } else {
@@ -123,47 +124,45 @@ int InstallAutostart(const std::wstring& iniPath, const std::wstring& programPat
 // Reads the token file and writes its token into the INI; the token itself is never printed.
 bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, std::wstring* errorText) {
     bool ok = false;
-    std::wstring text = ReadTextFile(tokenFile, ok);
+    std::wstring cause;
+    std::wstring text = ReadTextFile(tokenFile, ok, &cause);
     std::wstring token;
-    if (!ok) {
-        *errorText = L"读取 token 文件失败: " + tokenFile;
-        return false;
-    }
+    if (!ok) return Fail(errorText, PathError(L"读取 token 文件失败", tokenFile, cause));
     if (!TokenFromFileText(text, &token)) {
         *errorText = L"token 文件是空的: " + tokenFile;
         return false;
     }
-    std::wstring ini = ReadTextFile(iniPath, ok);
-    if (!ok) {
-        *errorText = L"读取配置失败: " + iniPath;
-        return false;
-    }
-    if (!WriteTextFile(iniPath, SetIniValue(ini, L"tunnel", L"token", token), true)) {
-        DWORD err = GetLastError();
-        *errorText = L"写入 token 到配置失败: " + iniPath + L"（" + Win32ErrorText(err) + L"）";
-        return false;
+    std::wstring ini = ReadTextFile(iniPath, ok, &cause);
+    if (!ok) return Fail(errorText, PathError(L"读取配置失败", iniPath, cause));
+    if (!WriteTextFile(iniPath, SetIniValue(ini, L"tunnel", L"token", token), true, &cause)) {
+        return Fail(errorText, L"写入 token 到配置失败: " + iniPath + L"（" + cause + L"）");
     }
     return true;
 }
 
 }  // namespace
 
-bool SetLogonAutostart(bool enable) { return SetLogonAutostartFor(ModulePath(), enable); }
+bool SetLogonAutostart(bool enable, std::wstring* error) {
+    return SetLogonAutostartFor(ModulePath(), enable, std::wstring(), error);
+}
 
-bool SetLogonAutostartFor(const std::wstring& programPath, bool enable, const std::wstring& iniPath) {
+bool SetLogonAutostartFor(const std::wstring& programPath, bool enable, const std::wstring& iniPath,
+                          std::wstring* error) {
+    const wchar_t* what = enable ? L"写入 HKCU Run 键失败" : L"清除 HKCU Run 键失败";
     UniqueRegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                        key.put(), nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
+    LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                 nullptr, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS) return Fail(error, ApiError(what, static_cast<uint32_t>(rc)));
     if (enable) {
         std::wstring data = AutostartCommandLine(programPath, iniPath);
         DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-        return RegSetValueExW(key.get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                              bytes) == ERROR_SUCCESS;
+        rc = RegSetValueExW(key.get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+    } else {
+        rc = RegDeleteValueW(key.get(), kRunValueName);
+        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
     }
-    LSTATUS rc = RegDeleteValueW(key.get(), kRunValueName);
-    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+    if (rc != ERROR_SUCCESS) return Fail(error, ApiError(what, static_cast<uint32_t>(rc)));
+    return true;
 }
 
 bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, std::wstring* errorText,
@@ -189,10 +188,7 @@ bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, 
             flags &= ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB);
         }
     }
-    if (!ok) {
-        if (errorText != nullptr) *errorText = L"CreateProcess 失败: " + Win32ErrorText(err);
-        return false;
-    }
+    if (!ok) return Fail(errorText, ApiError(L"CreateProcess 失败", err));
     // Closing our handles does not end the process; nothing else ties it to the installer.
     UniqueHandle process(info.hProcess);
     UniqueHandle thread(info.hThread);
@@ -267,7 +263,8 @@ void PrintLeftInPlace(const std::wstring& iniPath) {
 
 int UninstallFlowAs(bool elevated, const std::wstring& iniPath) {
     // A value left behind would start the daemon again at the next logon: say so rather than stay silent.
-    if (!SetLogonAutostart(false)) WriteErr(L"清除 HKCU Run 键失败");
+    std::wstring error;
+    if (!SetLogonAutostart(false, &error)) WriteErr(error);
     uint32_t pid = 0;
     bool forced = false;
     if (StopConsoleSupervisor(iniPath, &pid, &forced)) WriteOut(ConsoleSupervisorStoppedText(pid, forced));
@@ -276,7 +273,7 @@ int UninstallFlowAs(bool elevated, const std::wstring& iniPath) {
         PrintLeftInPlace(iniPath);
         return kExitDone;
     }
-    std::wstring error;
+    error.clear();
     bool existed = false;
     if (!DeleteTunnelService(&error, &existed)) {
         WriteErr(error);

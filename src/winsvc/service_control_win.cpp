@@ -13,12 +13,6 @@ namespace mw {
 
 namespace {
 
-void SetError(std::wstring* errorText, const std::wstring& text) {
-    if (errorText != nullptr) *errorText = text;
-}
-
-std::wstring ApiError(const wchar_t* prefix, DWORD err) { return prefix + Win32ErrorText(err); }
-
 UniqueScHandle OpenManager(DWORD access) { return UniqueScHandle(OpenSCManagerW(nullptr, nullptr, access)); }
 
 // Polls until the service reports STOPPED or the query fails; `rounds` × 500 ms at most. Returns the
@@ -45,15 +39,13 @@ bool OpenForControl(DWORD access, UniqueScHandle* manager, UniqueScHandle* servi
     *manager = OpenManager(SC_MANAGER_CONNECT);
     if (!manager->valid()) {
         DWORD err = GetLastError();
-        SetError(errorText, ApiError(L"OpenSCManager 失败: ", err));
-        return false;
+        return Fail(errorText, ApiError(L"OpenSCManager 失败", err));
     }
     *service = UniqueScHandle(OpenServiceW(manager->get(), kServiceName, access));
     if (!service->valid()) {
         DWORD err = GetLastError();
-        SetError(errorText, err == ERROR_SERVICE_DOES_NOT_EXIST ? std::wstring(L"服务未安装")
-                                                                : ApiError(L"OpenService 失败: ", err));
-        return false;
+        return Fail(errorText, err == ERROR_SERVICE_DOES_NOT_EXIST ? std::wstring(L"服务未安装")
+                                                                   : ApiError(L"OpenService 失败", err));
     }
     return true;
 }
@@ -94,8 +86,7 @@ bool InstallTunnelService(const std::wstring& exePath, std::wstring* errorText, 
     UniqueScHandle manager = OpenManager(SC_MANAGER_CREATE_SERVICE);
     if (!manager) {
         DWORD err = GetLastError();
-        SetError(errorText, ApiError(L"OpenSCManager(CREATE) 失败: ", err) + L"（需要管理员）");
-        return false;
+        return Fail(errorText, ApiError(L"OpenSCManager(CREATE) 失败", err) + L"（需要管理员）");
     }
     std::wstring commandLine = ServiceCommandLine(exePath, iniPath);
     DWORD err = ERROR_SUCCESS;
@@ -113,31 +104,27 @@ bool InstallTunnelService(const std::wstring& exePath, std::wstring* errorText, 
         if (err != ERROR_SERVICE_MARKED_FOR_DELETE || attempt == 20) break;
         Sleep(1000);
     }
-    SetError(errorText, err == ERROR_SERVICE_EXISTS ? std::wstring(L"服务已存在（先 --uninstall 再装）")
-                                                    : ApiError(L"CreateService 失败: ", err));
-    return false;
+    return Fail(errorText, err == ERROR_SERVICE_EXISTS ? std::wstring(L"服务已存在（先 --uninstall 再装）")
+                                                       : ApiError(L"CreateService 失败", err));
 }
 
 bool QueryTunnelServiceState(uint32_t* state, std::wstring* errorText) {
     UniqueScHandle manager = OpenManager(SC_MANAGER_CONNECT);
     if (!manager) {
         DWORD err = GetLastError();
-        SetError(errorText, err == ERROR_ACCESS_DENIED ? std::wstring(L"打开服务管理器被拒绝（用管理员运行）")
-                                                       : ApiError(L"OpenSCManager 失败: ", err));
-        return false;
+        return Fail(errorText, err == ERROR_ACCESS_DENIED ? std::wstring(L"打开服务管理器被拒绝（用管理员运行）")
+                                                          : ApiError(L"OpenSCManager 失败", err));
     }
     UniqueScHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
     if (!service) {
         DWORD err = GetLastError();
-        SetError(errorText, err == ERROR_SERVICE_DOES_NOT_EXIST ? std::wstring(L"服务未安装")
-                                                                : ApiError(L"OpenService 失败: ", err));
-        return false;
+        return Fail(errorText, err == ERROR_SERVICE_DOES_NOT_EXIST ? std::wstring(L"服务未安装")
+                                                                   : ApiError(L"OpenService 失败", err));
     }
     SERVICE_STATUS status = {};
     if (!QueryServiceStatus(service.get(), &status)) {
         DWORD err = GetLastError();
-        SetError(errorText, ApiError(L"QueryServiceStatus 失败: ", err));
-        return false;
+        return Fail(errorText, ApiError(L"QueryServiceStatus 失败", err));
     }
     if (state != nullptr) *state = status.dwCurrentState;
     return true;
@@ -156,8 +143,7 @@ bool QueryTunnelServicePath(std::wstring* path, std::wstring* errorText) {
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     if (!QueryServiceConfigW(service.get(), config, needed, &needed)) {
         DWORD err = GetLastError();
-        SetError(errorText, ApiError(L"QueryServiceConfig 失败: ", err));
-        return false;
+        return Fail(errorText, ApiError(L"QueryServiceConfig 失败", err));
     }
     if (path != nullptr) *path = config->lpBinaryPathName != nullptr ? config->lpBinaryPathName : L"";
     return true;
@@ -173,8 +159,7 @@ bool StartTunnelService(std::wstring* errorText, bool* alreadyRunning) {
             if (alreadyRunning != nullptr) *alreadyRunning = true;
             return true;
         }
-        SetError(errorText, ApiError(L"StartService 失败: ", err));
-        return false;
+        return Fail(errorText, ApiError(L"StartService 失败", err));
     }
     return true;
 }
@@ -187,8 +172,7 @@ bool StopTunnelService(std::wstring* errorText, uint32_t* finalState) {
     if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
         DWORD err = GetLastError();
         if (err != ERROR_SERVICE_NOT_ACTIVE) {
-            SetError(errorText, ApiError(L"ControlService(STOP) 失败: ", err));
-            return false;
+            return Fail(errorText, ApiError(L"ControlService(STOP) 失败", err));
         }
         known = SERVICE_STOPPED;
     }
@@ -202,15 +186,13 @@ bool DeleteTunnelService(std::wstring* errorText, bool* existed) {
     UniqueScHandle manager = OpenManager(SC_MANAGER_CONNECT);
     if (!manager) {
         DWORD err = GetLastError();
-        SetError(errorText, ApiError(L"OpenSCManager 失败: ", err) + L"（需要管理员）");
-        return false;
+        return Fail(errorText, ApiError(L"OpenSCManager 失败", err) + L"（需要管理员）");
     }
     UniqueScHandle service(OpenServiceW(manager.get(), kServiceName, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (!service) {
         DWORD err = GetLastError();
         if (err == ERROR_SERVICE_DOES_NOT_EXIST) return true;
-        SetError(errorText, ApiError(L"OpenService(DELETE) 失败: ", err));
-        return false;
+        return Fail(errorText, ApiError(L"OpenService(DELETE) 失败", err));
     }
     if (existed != nullptr) *existed = true;
     SERVICE_STATUS status = {};
@@ -219,8 +201,7 @@ bool DeleteTunnelService(std::wstring* errorText, bool* existed) {
     if (!DeleteService(service.get())) {
         DWORD err = GetLastError();
         if (err == ERROR_SERVICE_MARKED_FOR_DELETE) return true;
-        SetError(errorText, ApiError(L"DeleteService 失败: ", err));
-        return false;
+        return Fail(errorText, ApiError(L"DeleteService 失败", err));
     }
     return true;
 }

@@ -83,7 +83,7 @@ LockResult AcquireSupervisorLock(const std::wstring& iniPath, bool global, Super
             if (holderPid != nullptr) *holderPid = ReadHolderPid(name);
             return LockResult::Held;
         }
-        if (errorText != nullptr) *errorText = L"CreateMutex 失败: " + Win32ErrorText(err);
+        if (errorText != nullptr) *errorText = ApiError(L"CreateMutex 失败", err);
         return LockResult::Failed;
     }
     // Waiting rather than trusting ERROR_ALREADY_EXISTS: a status or install that only looks keeps the name

@@ -57,7 +57,7 @@ def test_ini_onto_a_directory_exits_2(mw):
     path = mw.win_dir + "\\taken.ini"
     r = mw.run("ini", "--ini", path)
     assert (r.rc, r.out) == (2, b"")
-    assert r.err == ("无法写入默认配置: " + path + "\r\n").encode("utf-8")
+    assert r.err == ("无法写入默认配置: " + path + " (5: 访问被拒绝。)\r\n").encode("utf-8")
 
 
 @pytest.mark.parametrize("word", ["yaml", "--yaml", "YAML"])
@@ -125,7 +125,7 @@ def test_yaml_exits_2_when_the_ini_cannot_be_prepared(mw):
     path = mw.win_dir + "\\dir.ini"
     r = mw.run("yaml", "--ini", path)
     assert (r.rc, r.out) == (2, b"")
-    assert r.err == ("无法写入默认配置: " + path + "\r\n").encode("utf-8")
+    assert r.err == ("无法写入默认配置: " + path + " (5: 访问被拒绝。)\r\n").encode("utf-8")
     assert not (mw.dir / "config.yml").exists()
 
 
@@ -133,7 +133,16 @@ def test_yaml_exits_3_when_config_yml_cannot_be_written(mw):
     (mw.dir / "mosswarden.ini").write_bytes(b"[tunnel]\r\nconfig_file=missing\\dir\\c.yml\r\n")
     r = mw.run("yaml")
     assert (r.rc, r.out) == (3, b"")
-    assert r.err == ("写入 config.yml 失败: " + mw.win_dir + "\\missing\\dir\\c.yml\r\n").encode("utf-8")
+    assert r.err == ("写入 config.yml 失败: " + mw.win_dir + "\\missing\\dir\\c.yml (3: 找不到路径。)\r\n").encode("utf-8")
+
+
+def test_an_ini_over_8_mib_is_refused_unread_and_says_so(mw):
+    (mw.dir / "mosswarden.ini").write_bytes(b"[tunnel]\r\nmode=config\r\n" + b" " * (8 * 1024 * 1024))
+    r = mw.run("yaml")
+    assert (r.rc, r.out) == (2, b"")
+    assert r.err == ("读取配置失败: " + mw.win_dir + "\\mosswarden.ini (文件有 8388631 字节，超过 8 MiB 上限，未读取)\r\n"
+                     ).encode("utf-8")
+    assert not (mw.dir / "config.yml").exists()
 
 
 def test_a_value_with_a_control_character_is_refused_with_its_section_and_key(mw):

@@ -153,8 +153,8 @@ def test_selftest_with_a_directory_as_ini_fails_the_two_ini_checks(mw):
     r = mw.run("selftest", "--ini", path)
     assert r.rc == 1
     assert r.err == crlf([
-        "[FAIL] ini 就绪 — " + path,
-        "[FAIL] ini 解析 — 读取配置失败: " + path,
+        "[FAIL] ini 就绪 — 无法写入默认配置: " + path + " (5: 访问被拒绝。)",
+        "[FAIL] ini 解析 — 读取配置失败: " + path + " (5: 访问被拒绝。)",
         "2 项失败。",
     ])
     assert r.out.count(b"[ OK ] ") == 7
@@ -162,6 +162,17 @@ def test_selftest_with_a_directory_as_ini_fails_the_two_ini_checks(mw):
     assert "config.yml 生成".encode("utf-8") not in r.out + r.err
     assert b"cloudflared: " not in r.out
     assert not (mw.dir / ".sha_probe.tmp").exists()
+
+
+def test_selftest_names_why_its_probe_file_cannot_be_written(mw):
+    (mw.dir / ".sha_probe.tmp").mkdir()
+    r = mw.run("selftest")
+    assert r.rc == 1
+    assert r.err == crlf([
+        "[FAIL] 文件摘要 == 内存摘要 — 写入失败: " + mw.win_dir + "\\.sha_probe.tmp (5: 访问被拒绝。)",
+        "1 项失败。",
+    ])
+    assert (mw.dir / ".sha_probe.tmp").is_dir()
 
 
 TRACE = b"fl=1f1\nh=127.0.0.1\nip=127.0.0.1\ntls=off\n"

@@ -307,7 +307,7 @@ def test_ensure_in_config_mode_that_cannot_write_config_yml_exits_3(mw, srv):
     ini.write_bytes(ini.read_bytes() + b"[tunnel]\r\nmode=config\r\nconfig_file=missing\\dir\\c.yml\r\n")
     r = mw.run("ensure")
     assert r.rc == 3, r.out_text
-    assert r.err == ("写入 config.yml 失败: " + mw.win_dir + "\\missing\\dir\\c.yml\r\n").encode("utf-8")
+    assert r.err == ("写入 config.yml 失败: " + mw.win_dir + "\\missing\\dir\\c.yml (3: 找不到路径。)\r\n").encode("utf-8")
     assert "config.yml: " not in r.out_text
 @pytest.mark.parametrize("log_dir, warned", [("logs", True), ("", False)])
 def test_the_download_log_lands_beside_the_ini_when_log_dir_is_a_file_or_empty(mw, srv, log_dir, warned):
@@ -323,7 +323,7 @@ def test_the_download_log_lands_beside_the_ini_when_log_dir_is_a_file_or_empty(m
     assert len(logs) == 1, list(mw.dir.iterdir())
     text = logs[0].read_bytes().decode("utf-8")
     assert "SHA256 校验通过: " in text
-    warning = "[WARN] 无法创建日志目录: %s\\logs，日志写在 %s\r\n" % (mw.win_dir, mw.win_dir)
+    warning = "[WARN] 无法创建日志目录: %s\\logs (183: 文件已存在。)，日志写在 %s\r\n" % (mw.win_dir, mw.win_dir)
     assert (warning in text) == warned, text
 
 

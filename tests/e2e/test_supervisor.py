@@ -257,7 +257,7 @@ def test_an_ini_held_open_when_its_change_is_noticed_keeps_the_old_settings(mw, 
     assert run.ctrl_c_and_key(mw) == 0
     texts = [t for _, _, t in log_lines(mw)]
     warn = next(t for t in texts if t.startswith("重新加载配置失败"))
-    assert "读取配置失败: " in warn and winpath(ini) in warn
+    assert warn == f"重新加载配置失败，继续用旧配置: 读取配置失败: {winpath(ini)} (32: 共享冲突。)"
     assert [t for t in texts if t.startswith("启动: ")][-1].endswith("tunnel --old run")
     assert_nothing_left(mw)
 

@@ -393,7 +393,7 @@ def test_quiet_install_from_a_token_file_prints_nothing_and_the_service_gets_the
 
 
 @pytest.mark.parametrize("contents, error", [
-    (None, "准备配置失败: 读取 token 文件失败: {tok}"),
+    (None, "准备配置失败: 读取 token 文件失败: {tok} (2: 找不到文件。)"),
     (b"\r\n  \r\n", "准备配置失败: token 文件是空的: {tok}"),
 ], ids=["missing", "blank"])
 def test_install_with_an_unusable_token_file_exits_2(svc, contents, error):

@@ -1,6 +1,8 @@
 // File helpers against the real file system.
 #include "base/paths.h"
 
+#include <functional>
+
 #include "base/handles.h"
 #include "win_fixture.h"
 
@@ -79,10 +81,53 @@ TEST_F(PathsWin, ReadWholeFileBesideAWriterAndItsFailures) {
     EXPECT_TRUE(ReadWholeFile(Path(L"empty"), bytes));
     EXPECT_EQ(bytes, "");
     bytes = "stale";
-    EXPECT_FALSE(ReadWholeFile(Path(L"missing"), bytes));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    std::wstring error;
+    EXPECT_FALSE(ReadWholeFile(Path(L"missing"), bytes, &error));
+    EXPECT_EQ(error, Win32ErrorText(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(bytes, "");
     EXPECT_FALSE(ReadWholeFile(dir_, bytes));
+}
+
+// Each helper hands on the cause of a real fault, the failing call's code with the system's text,
+// and leaves the error alone when it succeeds.
+TEST_F(PathsWin, FailuresCarryTheWin32Cause) {
+    ASSERT_TRUE(WriteWholeFile(Path(L"held"), "old"));
+    ASSERT_TRUE(WriteWholeFile(Path(L"file"), "x"));
+    UniqueHandle held(CreateFileW(Path(L"held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    std::string bytes;
+    struct Case {
+        const char* name;
+        std::function<bool(std::wstring*)> call;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"write a file held without sharing", [&](std::wstring* e) { return WriteWholeFile(Path(L"held"), "new", e); },
+         ERROR_SHARING_VIOLATION},
+        {"write text onto a directory", [&](std::wstring* e) { return WriteTextFile(dir_, L"x", true, e); },
+         ERROR_ACCESS_DENIED},
+        {"write into a missing folder",
+         [&](std::wstring* e) { return WriteTextFile(Path(L"missing\\f.yml"), L"x", false, e); }, ERROR_PATH_NOT_FOUND},
+        {"read a file held without sharing", [&](std::wstring* e) { return ReadWholeFile(Path(L"held"), bytes, e); },
+         ERROR_SHARING_VIOLATION},
+        {"read a directory", [&](std::wstring* e) { return ReadWholeFile(dir_, bytes, e); }, ERROR_ACCESS_DENIED},
+        {"a folder where a file is", [&](std::wstring* e) { return CreateDirectories(Path(L"file"), e); },
+         ERROR_ALREADY_EXISTS},
+        {"a folder below a file", [&](std::wstring* e) { return CreateDirectories(Path(L"file\\a\\b"), e); },
+         ERROR_ALREADY_EXISTS},
+    };
+    for (const Case& c : cases) {
+        std::wstring error = L"untouched";
+        EXPECT_FALSE(c.call(&error)) << c.name;
+        EXPECT_EQ(error, Win32ErrorText(c.code)) << c.name;
+        EXPECT_FALSE(c.call(nullptr)) << c.name;
+    }
+    held.reset();
+    std::wstring error = L"untouched";
+    EXPECT_TRUE(WriteWholeFile(Path(L"held"), "new", &error));
+    EXPECT_TRUE(ReadWholeFile(Path(L"held"), bytes, &error));
+    EXPECT_TRUE(CreateDirectories(Path(L"a\\b"), &error));
+    EXPECT_EQ(error, L"untouched");
 }
 
 TEST(ModulePath, NamesThisProgram) {

@@ -145,5 +145,12 @@ TEST(Win32ErrorText, CodeColonMessage) {
     EXPECT_EQ(denied.rfind(L"5: ", 0), 0u);
 }
 
+// The two forms every failure text takes; logs are searched by them.
+TEST(ErrorTexts, CallAndPathForms) {
+    EXPECT_EQ(ApiError(L"OpenSCManager 失败", 5), L"OpenSCManager 失败: " + Win32ErrorText(5));
+    EXPECT_EQ(PathError(L"打开文件失败", L"C:\\m\\x.part", L"5: 拒绝访问。"),
+              L"打开文件失败: C:\\m\\x.part (5: 拒绝访问。)");
+}
+
 }  // namespace
 }  // namespace mw

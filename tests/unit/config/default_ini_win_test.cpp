@@ -54,7 +54,7 @@ TEST_F(DefaultIniWin, ADirectoryInTheWayIsAWriteFailure) {
     ASSERT_TRUE(CreateDirectories(path));
     std::wstring error;
     EXPECT_FALSE(EnsureDefaultIni(path, &error));
-    EXPECT_EQ(error, L"无法写入默认配置: " + path);
+    EXPECT_EQ(error, L"无法写入默认配置: " + path + L" (" + Win32ErrorText(ERROR_ACCESS_DENIED) + L")");
     EXPECT_FALSE(EnsureDefaultIni(path));  // no error text wanted: must not crash
 }
 

@@ -18,8 +18,10 @@ TEST_F(IniReaderWin, EightMebibytesAreReadOneByteMoreIsRefused) {
     EXPECT_EQ(IniGetString(entries, L"s", L"k", L""), L"v");
 
     ASSERT_TRUE(WriteWholeFile(path, head + std::string(kIniMaxFileBytes - head.size() + 1, ' ')));
-    EXPECT_FALSE(ParseIniFile(path, entries));
+    std::wstring error;
+    EXPECT_FALSE(ParseIniFile(path, entries, &error));
     EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(error, L"文件有 8388609 字节，超过 8 MiB 上限，未读取");
     bool ok = true;
     EXPECT_EQ(ReadTextFile(path, ok), L"");
     EXPECT_FALSE(ok);
@@ -32,17 +34,23 @@ TEST_F(IniReaderWin, EmptyMissingAndLockedFiles) {
     EXPECT_TRUE(entries.empty());
 
     entries.push_back(IniEntry{L"s", L"k", L"v"});
-    EXPECT_FALSE(ParseIniFile(Path(L"missing.ini"), entries));
+    std::wstring error;
+    EXPECT_FALSE(ParseIniFile(Path(L"missing.ini"), entries, &error));
     EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(ParseIniFile(dir_, entries));
+    EXPECT_EQ(error, Win32ErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(ParseIniFile(dir_, entries, &error));
+    EXPECT_EQ(error, Win32ErrorText(ERROR_ACCESS_DENIED));
 
     ASSERT_TRUE(WriteWholeFile(Path(L"locked.ini"), "[s]\r\nk=v\r\n"));
     UniqueHandle holder(CreateFileW(Path(L"locked.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder.valid());
-    EXPECT_FALSE(ParseIniFile(Path(L"locked.ini"), entries));
+    EXPECT_FALSE(ParseIniFile(Path(L"locked.ini"), entries, &error));
+    EXPECT_EQ(error, Win32ErrorText(ERROR_SHARING_VIOLATION));
     holder.reset();
-    EXPECT_TRUE(ParseIniFile(Path(L"locked.ini"), entries));
+    error = L"untouched";
+    EXPECT_TRUE(ParseIniFile(Path(L"locked.ini"), entries, &error));
     EXPECT_EQ(entries.size(), 1u);
+    EXPECT_EQ(error, L"untouched");
 }
 
 TEST_F(IniReaderWin, GbkFileOnAChineseSystem) {

@@ -24,7 +24,7 @@ TEST_F(LoaderWin, FailedLoadLeavesTheRecordAlone) {
     std::wstring error;
     const std::wstring path = Path(L"missing.ini");
     EXPECT_FALSE(LoadConfig(path, config, &error));
-    EXPECT_EQ(error, L"读取配置失败: " + path);
+    EXPECT_EQ(error, L"读取配置失败: " + path + L" (" + Win32ErrorText(ERROR_FILE_NOT_FOUND) + L")");
     EXPECT_EQ(config.cloudflared.chunks, 9);
     EXPECT_EQ(config.ini_path, L"before");
     EXPECT_EQ(config.ini_dir, L"");
@@ -60,7 +60,9 @@ TEST_F(LoaderWin, LogFallsBackToTheIniDirectoryWhenItsFolderCannotBeMade) {
     Logger::Instance().Close();
     const std::string log = ReadAll(Path(L"cmd.log"));
     const std::string warn =
-        " [WARN] " + WideToUtf8(L"无法创建日志目录: " + Path(L"logs") + L"，日志写在 " + dir_) + "\r\n";
+        " [WARN] " + WideToUtf8(L"无法创建日志目录: " + Path(L"logs") + L" (" + Win32ErrorText(ERROR_ALREADY_EXISTS) +
+                                L")，日志写在 " + dir_) +
+        "\r\n";
     size_t first = log.find(warn);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_NE(log.find(warn, first + 1), std::string::npos) << log;
@@ -73,7 +75,7 @@ TEST_F(LoaderWin, PrepareFailsWithTheStepsErrorText) {
     ASSERT_TRUE(CreateDirectories(path));
     std::wstring error;
     EXPECT_FALSE(PrepareConfig(path, config_, &error));
-    EXPECT_EQ(error, L"无法写入默认配置: " + path);
+    EXPECT_EQ(error, L"无法写入默认配置: " + path + L" (" + Win32ErrorText(ERROR_ACCESS_DENIED) + L")");
     EXPECT_EQ(config_.ini_path, L"");
 }
 

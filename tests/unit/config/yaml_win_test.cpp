@@ -33,7 +33,8 @@ TEST_F(YamlWin, MissingOtherDirectoryFails) {
     std::wstring error;
     EXPECT_FALSE(WriteConfigYml(config, &written, &error));
     EXPECT_EQ(written, L"before");
-    EXPECT_EQ(error, L"写入 config.yml 失败: " + Path(L"elsewhere\\c.yml"));
+    EXPECT_EQ(error, L"写入 config.yml 失败: " + Path(L"elsewhere\\c.yml") + L" (" + Win32ErrorText(ERROR_PATH_NOT_FOUND) +
+                         L")");
 }
 
 }  // namespace

@@ -360,10 +360,10 @@ TEST_F(DownloadTest, JoinFailures) {
     std::wstring error;
     ASSERT_TRUE(WriteBytes(Path(L"s.0"), "abc"));
     EXPECT_FALSE(JoinSegments({Path(L"s.0"), Path(L"s.1")}, Path(L"joined"), &error));
-    EXPECT_EQ(error, L"打开分段失败: " + Path(L"s.1"));
+    EXPECT_EQ(error, L"打开分段失败: " + Path(L"s.1") + L" (" + Win32ErrorText(ERROR_FILE_NOT_FOUND) + L")");
     ASSERT_TRUE(CreateDirectories(Path(L"dir")));
     EXPECT_FALSE(JoinSegments({Path(L"s.0")}, Path(L"dir"), &error));
-    EXPECT_EQ(error.rfind(L"创建目标文件失败: ", 0), 0u);
+    EXPECT_EQ(error, L"创建目标文件失败: " + Win32ErrorText(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(DownloadTest, MirrorAfterA404StartsFresh) {

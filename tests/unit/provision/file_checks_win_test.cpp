@@ -43,15 +43,23 @@ TEST_F(FileChecks, FileDigestEqualsBufferDigest) {
     EXPECT_TRUE(Sha256FileHex(Path(L"f.bin"), nullptr));
 }
 
-TEST_F(FileChecks, DigestFailsWithoutTouchingTheOutput) {
-    std::wstring hex = L"untouched";
-    EXPECT_FALSE(Sha256FileHex(Path(L"missing.bin"), &hex));
-    EXPECT_FALSE(Sha256FileHex(dir_, &hex));
+TEST_F(FileChecks, DigestFailsWithTheCauseWithoutTouchingTheOutput) {
     ASSERT_TRUE(WriteWholeFile(Path(L"locked.bin"), "abc"));
     UniqueHandle locked(CreateFileW(Path(L"locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(locked.valid());
-    EXPECT_FALSE(Sha256FileHex(Path(L"locked.bin"), &hex));
-    EXPECT_EQ(hex, L"untouched");
+    struct Case {
+        std::wstring path;
+        DWORD code;
+    } cases[] = {{Path(L"missing.bin"), ERROR_FILE_NOT_FOUND},
+                 {dir_, ERROR_ACCESS_DENIED},
+                 {Path(L"locked.bin"), ERROR_SHARING_VIOLATION}};
+    for (const Case& c : cases) {
+        std::wstring hex = L"untouched";
+        std::wstring error;
+        EXPECT_FALSE(Sha256FileHex(c.path, &hex, &error));
+        EXPECT_EQ(error, Win32ErrorText(c.code)) << c.code;
+        EXPECT_EQ(hex, L"untouched");
+    }
 }
 
 TEST_F(FileChecks, MachineOfFilesOnDisk) {
