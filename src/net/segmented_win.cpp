@@ -231,7 +231,7 @@ bool DownloadFromUrl(const std::wstring& url, const DownloadOptions& given, std:
             if (!threads[i]) {
                 DWORD err = GetLastError();
                 // A segment that never ran fails the download instead of leaving a hole in the join.
-                segments[i]->error = L"CreateThread 失败: " + Win32ErrorText(err);
+                segments[i]->error = ApiError(L"CreateThread 失败", err);
                 segments[i]->failed.exchange(1);
             }
         }
