@@ -5,6 +5,7 @@
 #include "base/events.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/default_ini.h"
@@ -88,6 +89,7 @@ void OpenServiceLog(const Config& config) {
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    EnterHostJob();  // every child is born in it; a failure is logged with the supervisor's first lines
     g_statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ServiceCtrlHandler, nullptr);
     if (g_statusHandle == nullptr) return;
     ReportStatus(SERVICE_START_PENDING, 0, 0, true, 10000);
@@ -143,6 +145,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
 }  // namespace
 
 int HostSupervisor(const std::wstring& iniPath, bool daemon) {
+    EnterHostJob();  // every child is born in it; a failure is logged with the supervisor's first lines
     std::wstring path = iniPath.empty() ? DefaultIniPath() : iniPath;
     std::wstring error;
     if (!PrepareConfig(path, &error)) {
