@@ -105,8 +105,8 @@ void EndHostJobProcesses(uint32_t exitCode) {
         std::vector<UniqueHandle> ending;
         for (DWORD id : JobProcessIds(job)) {
             if (id == self) continue;
-            UniqueHandle process(
-                OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+            // Wine 8's IsProcessInJob wants PROCESS_QUERY_INFORMATION; Windows also takes the limited right.
+            UniqueHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id));
             // The id may name another process by now: only a live process of the job is ended.
             if (!process || !InJob(process.get(), job) || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
                 continue;
