@@ -13,6 +13,7 @@
 #include "provision/provision.h"
 #include "supervisor/analyzer.h"
 #include "supervisor/connector_args.h"
+#include "supervisor/leftovers_win.h"
 #include "supervisor/loop_rules.h"
 #include "supervisor/readiness.h"
 #include "supervisor/readiness_win.h"
@@ -171,6 +172,7 @@ int RunSupervisor(bool serviceMode) {
         log.Open(serviceMode ? ServiceLog(config) : DailyLog(config, true));
     }
     WriteBanner(log);
+    EndLeftoverConnectors(log, CurrentConfig());
 
     int32_t delay = CurrentConfig().supervisor.restart_delay;
     IniWatch ini;

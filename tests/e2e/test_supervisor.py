@@ -317,8 +317,7 @@ def test_a_daemon_killed_at_any_moment_of_its_start_leaves_no_connector_or_versi
     write_ini(mw, tunnel=f"token={TOKEN}\r\n")
 
     def start():
-        p = subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon"], cwd=mw.dir, env=wine_env(),
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        p = daemon(mw)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             pid = windows_process(mw.exe)
@@ -363,6 +362,58 @@ def test_a_daemon_killed_at_any_moment_of_its_start_leaves_no_connector_or_versi
                 os.kill(int(other), signal.SIGKILL)
             wait_for(lambda: not live_processes_in(mw.dir), 10, "the leftovers to end")
     assert not left, "window %.3f s: %r" % (window, left)
+
+
+def daemon(mw, *args):
+    return subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon", *args], cwd=mw.dir, env=wine_env(),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def test_a_start_ends_connectors_whose_parent_is_gone_and_leaves_those_whose_parent_lives(mw):
+    mw.place_fake_connector("print=up\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n")
+    # A second INI beside the first supervises the same connector file and logs to a folder of its own.
+    text = (mw.dir / "mosswarden.ini").read_bytes()
+    text = text.replace(b"[tunnel]\r\n", b"[tunnel]\r\nconfig_file=second.yml\r\n")
+    (mw.dir / "second.ini").write_bytes(text.replace(b"[supervisor]\r\n", b"[supervisor]\r\nlog_dir=logs-second\r\n"))
+
+    def second_log():
+        return "".join(f.read_text(encoding="utf-8") for f in (mw.dir / "logs-second").glob("mosswarden*.log"))
+
+    def grandchildren():
+        return [pid for pid, cmd in live_processes_in(mw.dir) if b"--grandchild" in cmd]
+
+    first = daemon(mw)
+    second = None
+    try:
+        wait_log(mw, "[CFD] up")
+        # The orphan: a copy of the stand-in, started by a stand-in that has exited since.
+        script, pid_file = mw.dir / "orphan-maker.txt", mw.dir / "orphan.txt"
+        script.write_text(f"grandchild=600000\ngrandpid={winpath(pid_file)}\nexit=0\n", encoding="utf-8")
+        subprocess.run([str(WINE_RUN), str(mw.dir / "cloudflared.exe"), "tunnel", "run"], cwd=mw.dir,
+                       env=wine_env({"FAKECFD_SCRIPT": winpath(script)}), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        orphan = int(pid_file.read_text())
+        assert grandchildren()
+        connector = [pid for pid, cmd in live_processes_in(mw.dir) if b"tunnel" in cmd]
+        assert len(connector) == 1
+        # A relative INI path, which leaves the second's connector path relative too.
+        second = daemon(mw, "--ini", "second.ini")
+        wait_for(lambda: "[CFD] up" in second_log(), 40, "the second supervisor's connector")
+        assert not grandchildren()
+        ended = [line.split("[WARN] ", 1)[1] for line in second_log().splitlines() if "[WARN] 结束遗留的" in line]
+        assert ended == [f"结束遗留的 cloudflared 进程 PID {orphan}（启动它的进程已不在）"]
+        # The first supervisor's connector, whose parent lives, runs on.
+        assert [pid for pid, cmd in live_processes_in(mw.dir) if b"tunnel" in cmd] == connector
+        assert log_text(mw).count("cloudflared 已启动，PID") == 1 and "cloudflared 退出" not in log_text(mw)
+    finally:
+        stop = [first] + ([second] if second else [])
+        for p in stop:
+            p.kill()
+            p.wait()
+        for pid in grandchildren():
+            os.kill(int(pid), signal.SIGKILL)
+    assert_nothing_left(mw)
 
 
 def test_run_with_an_unreadable_ini_fails_before_supervising(mw):
