@@ -1,4 +1,5 @@
 // The child process runner: pipe, hidden process, kill-on-close jobs and the output pump thread.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -20,8 +21,9 @@ namespace {
 std::atomic<bool> g_nestedJobs{true};
 
 // The job EnterHostJob put this process into, set before any child starts. Never destroyed: closing
-// the handle kills every process of the job, this one with it, so it must close only with the
-// process's death (a close from the exit code's static destructors would replace the exit code).
+// the handle kills every process of the job, this one with it, so it closes only with the process's
+// death. Closed by a static destructor at exit, it would end this process with exit code 0 instead
+// of its own (and Wine 8's wineserver has crashed on it).
 struct HostJob {
     UniqueHandle job;
     std::wstring problem;
@@ -79,7 +81,7 @@ std::vector<DWORD> JobProcessIds(HANDLE job) {
         JOBOBJECT_BASIC_PROCESS_ID_LIST counts = {};
         std::memcpy(&counts, buffer.data(), header);
         if (!read || counts.NumberOfProcessIdsInList < counts.NumberOfAssignedProcesses) {
-            room = counts.NumberOfAssignedProcesses + 8 > room * 4 ? counts.NumberOfAssignedProcesses + 8 : room * 4;
+            room = std::max<size_t>(room * 4, counts.NumberOfAssignedProcesses + 8);
             continue;
         }
         // Read past the one-element array of the declaration without indexing beyond it.

@@ -288,9 +288,10 @@ def test_daemon_killed_takes_its_connector_and_grandchild_along(mw):
 
 
 def windows_process(exe):
-    """The pid of the Windows program's own process (its command line starts with its Windows path),
-    not the `wine` launcher's; None while there is none."""
-    want = winpath(exe).lower().encode()
+    """The pid of the Windows program's own process, not the `wine` launcher's; None while there is none.
+    Its command line starts with the program's path: the Windows form for x64, whose launcher runs it
+    through start.exe, the Unix form for x86, which the launcher becomes itself."""
+    want = (winpath(exe).lower().encode(), str(exe).lower().encode())
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -299,7 +300,7 @@ def windows_process(exe):
             state = open(f"/proc/{pid}/stat", "rb").read().rsplit(b")", 1)[1].split()[0]
         except OSError:
             continue
-        if state != b"Z" and cmd.split(b"\0", 1)[0].lower() == want:
+        if state != b"Z" and cmd.split(b"\0", 1)[0].lower() in want:
             return int(pid)
     return None
 
