@@ -1,4 +1,4 @@
-// The Windows part of the leftover check: the process snapshot and ending what a killed supervisor left.
+// The leftover check's Win32 side: the process snapshot and ending what a killed supervisor left.
 #pragma once
 
 #include <string>

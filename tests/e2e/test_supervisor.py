@@ -287,6 +287,11 @@ def test_daemon_killed_takes_its_connector_and_grandchild_along(mw):
     assert_nothing_left(mw)
 
 
+def daemon(mw, *args):
+    return subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon", *args], cwd=mw.dir, env=wine_env(),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def windows_process(exe):
     """The pid of the Windows program's own process, not the `wine` launcher's; None while there is none.
     Its command line starts with the program's path: the Windows form for x64, whose launcher runs it
@@ -363,11 +368,6 @@ def test_a_daemon_killed_at_any_moment_of_its_start_leaves_no_connector_or_versi
                 os.kill(int(other), signal.SIGKILL)
             wait_for(lambda: not live_processes_in(mw.dir), 10, "the leftovers to end")
     assert not left, "window %.3f s: %r" % (window, left)
-
-
-def daemon(mw, *args):
-    return subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon", *args], cwd=mw.dir, env=wine_env(),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def test_a_start_ends_connectors_whose_parent_is_gone_and_leaves_those_whose_parent_lives(mw):
