@@ -16,9 +16,21 @@ using LineHandler = std::function<void(const std::wstring& line)>;
 // Extra environment variables for a child, in order: (name, value).
 using EnvironmentList = std::vector<std::pair<std::wstring, std::wstring>>;
 
+// Puts this process into a kill-on-close job of its own, so that every child started afterwards is
+// born inside it and ends with this process, however this process ends: the job's handle is never
+// closed before the process is gone. A repeated call changes nothing. Fails, with the reason, when
+// no job of its own can be had: Windows 7 cannot move a process that was started inside someone
+// else's job into another one (Windows 8 and later, and Wine 8, nest the new job inside the old).
+bool EnterHostJob(std::wstring* error = nullptr);
+// Empty while this process is in its own job or never asked for one; otherwise why EnterHostJob failed.
+std::wstring HostJobProblem();
+
 // One child at a time; the record may be started again after a run. Destroying it kills the
-// child and everything it started (the job) and joins the pump thread. When the child cannot join
-// a job (logged as a WARN), it still runs and is tracked, but only the child itself is killed.
+// child and everything it started (the job) and joins the pump thread. Without nested jobs (Windows
+// 7) a child born in the host job (EnterHostJob) gets no job of its own: then the host job's other
+// processes are this child's tree, and they are killed in its place. When the child cannot join a
+// job and is not in the host job (logged as a WARN), it still runs and is tracked, but only the
+// child itself is killed.
 class ChildProcess {
 public:
     ChildProcess();

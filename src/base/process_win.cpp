@@ -1,4 +1,8 @@
-// The child process runner: pipe, hidden process, kill-on-close job and the output pump thread.
+// The child process runner: pipe, hidden process, kill-on-close jobs and the output pump thread.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "base/handles.h"
@@ -6,10 +10,145 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/process_text.h"
+#include "base/process_win.h"
 #include "base/text.h"
 #include "base/win.h"
 
 namespace mw {
+
+namespace {
+
+std::atomic<bool> g_nestedJobs{true};
+
+// The job EnterHostJob put this process into, set before any child starts. Never destroyed: closing
+// the handle kills every process of the job, this one with it, so it closes only with the process's
+// death. Closed by a static destructor at exit, it would end this process with exit code 0 instead
+// of its own (and Wine 8's wineserver has crashed on it).
+struct HostJob {
+    UniqueHandle job;
+    std::wstring problem;
+};
+
+HostJob& TheHostJob() {
+    static HostJob* host = new HostJob;
+    return *host;
+}
+
+bool InJob(HANDLE process, HANDLE job) {
+    BOOL member = FALSE;
+    return IsProcessInJob(process, job, &member) && member;
+}
+
+// Windows 7 cannot put a process that already is in a job into another one (ERROR_ACCESS_DENIED).
+// Windows 8 and Wine 8 nest the jobs instead: Wine's own launcher starts every program inside a job
+// of its own (one that lets children break away), and a job made afterwards nests inside it.
+BOOL AssignToJob(HANDLE job, HANDLE process) {
+    if (!g_nestedJobs.load() && InJob(process, nullptr)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return AssignProcessToJobObject(job, process);
+}
+
+bool MakeKillOnCloseJob(UniqueHandle* job, const wchar_t** failed, DWORD* err) {
+    job->reset(CreateJobObjectW(nullptr, nullptr));
+    if (!*job) {
+        *err = GetLastError();
+        *failed = L"CreateJobObject";
+        return false;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job->get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        *err = GetLastError();
+        *failed = L"SetInformationJobObject";
+        job->reset();
+        return false;
+    }
+    return true;
+}
+
+// The ids of the job's processes; empty when they cannot be read.
+std::vector<DWORD> JobProcessIds(HANDLE job) {
+    const size_t header = offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList);
+    size_t room = 16;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<unsigned char> buffer(header + room * sizeof(ULONG_PTR));
+        BOOL read = QueryInformationJobObject(job, JobObjectBasicProcessIdList, buffer.data(),
+                                              static_cast<DWORD>(buffer.size()), nullptr);
+        DWORD err = read ? ERROR_SUCCESS : GetLastError();
+        if (!read && err != ERROR_MORE_DATA) return {};
+        JOBOBJECT_BASIC_PROCESS_ID_LIST counts = {};
+        std::memcpy(&counts, buffer.data(), header);
+        if (!read || counts.NumberOfProcessIdsInList < counts.NumberOfAssignedProcesses) {
+            room = std::max<size_t>(room * 4, counts.NumberOfAssignedProcesses + 8);
+            continue;
+        }
+        // Read past the one-element array of the declaration without indexing beyond it.
+        std::vector<DWORD> ids;
+        for (DWORD i = 0; i < counts.NumberOfProcessIdsInList; ++i) {
+            ULONG_PTR id = 0;
+            std::memcpy(&id, buffer.data() + header + i * sizeof(ULONG_PTR), sizeof(id));
+            ids.push_back(static_cast<DWORD>(id));
+        }
+        return ids;
+    }
+    return {};
+}
+
+// Ends every process of the host job but this one, round after round until none is left, so that what
+// a dying process started meanwhile goes too. Without nested jobs these are the tree of the one child
+// the hosting runs at a time.
+void EndHostJobProcesses(uint32_t exitCode) {
+    HANDLE job = TheHostJob().job.get();
+    if (job == nullptr) return;
+    const DWORD self = GetCurrentProcessId();
+    for (int round = 0; round < 8; ++round) {
+        std::vector<UniqueHandle> ending;
+        for (DWORD id : JobProcessIds(job)) {
+            if (id == self) continue;
+            // Wine 8's IsProcessInJob wants PROCESS_QUERY_INFORMATION; Windows also takes the limited right.
+            UniqueHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id));
+            // The id may name another process by now: only a live process of the job is ended.
+            if (!process || !InJob(process.get(), job) || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+                continue;
+            }
+            TerminateProcess(process.get(), exitCode);
+            ending.push_back(std::move(process));
+        }
+        if (ending.empty()) return;
+        for (const UniqueHandle& process : ending) WaitForSingleObject(process.get(), 5000);
+    }
+}
+
+}  // namespace
+
+void SetNestedJobsForTests(bool available) { g_nestedJobs.store(available); }
+
+bool EnterHostJob(std::wstring* error) {
+    HostJob& host = TheHostJob();
+    if (host.job) return true;
+    UniqueHandle job;
+    const wchar_t* failed = nullptr;
+    DWORD err = ERROR_SUCCESS;
+    std::wstring why;
+    if (!MakeKillOnCloseJob(&job, &failed, &err)) {
+        why = ApiError(std::wstring(failed) + L" 失败", err);
+    } else if (!AssignToJob(job.get(), GetCurrentProcess())) {
+        err = GetLastError();
+        why = ApiError(L"AssignProcessToJobObject 失败", err);
+        if (InJob(GetCurrentProcess(), nullptr)) why += L"（本进程已在别的作业中）";
+    }
+    if (!why.empty()) {
+        host.problem = why;
+        return Fail(error, why);
+    }
+    host.job = std::move(job);
+    host.problem.clear();
+    return true;
+}
+
+std::wstring HostJobProblem() { return TheHostJob().problem; }
 
 struct ChildProcess::State {
     UniqueHandle process;
@@ -19,6 +158,7 @@ struct ChildProcess::State {
     UniqueHandle pipeWrite;
     UniqueHandle pumpThread;
     UniqueHandle job;
+    bool inHostJob = false;  // no job of its own: the host job holds the child and what it starts
     LineHandler handler;
     uint32_t exitCode = 0;
     bool exited = false;
@@ -46,29 +186,22 @@ struct ChildProcess::State {
         exited = true;
     }
 
-    // A kill-on-close job for the suspended child. Without one the child still runs and is tracked,
-    // but what it starts itself may outlive Close: Windows 7 has no nested jobs, so a supervisor that
-    // was itself started inside a job cannot put its child into another one.
+    // A kill-on-close job for the suspended child. Windows 7 has no nested jobs: a child born in the
+    // host job stays there, which is as good, since the host job's other processes are its tree. A
+    // child without either still runs and is tracked, but what it starts itself may outlive Close.
     void JoinJob() {
         const wchar_t* failed = nullptr;
         DWORD err = ERROR_SUCCESS;
-        job.reset(CreateJobObjectW(nullptr, nullptr));
-        if (!job) {
+        if (MakeKillOnCloseJob(&job, &failed, &err) && !AssignToJob(job.get(), process.get())) {
             err = GetLastError();
-            failed = L"CreateJobObject";
-        } else {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-                err = GetLastError();
-                failed = L"SetInformationJobObject";
-            } else if (!AssignProcessToJobObject(job.get(), process.get())) {
-                err = GetLastError();
-                failed = L"AssignProcessToJobObject";
-            }
+            failed = L"AssignProcessToJobObject";
         }
         if (failed == nullptr) return;
         job.reset();
+        if (TheHostJob().job && InJob(process.get(), TheHostJob().job.get())) {
+            inHostJob = true;
+            return;
+        }
         Logger::Instance().Write(L"WARN", FormatText(L"%s 失败, 子进程 %u 不在作业中运行: ", failed,
                                                      unsigned(processId)) + Win32ErrorText(err));
     }
@@ -127,8 +260,9 @@ bool ChildProcess::Start(const std::wstring& exe, const std::wstring& args, cons
     s.handler = std::move(handler);
     s.exitCode = 0;
     s.exited = false;
+    // The caller may read the code of the failed call from the last error as well.
     auto fail = [errorText](const wchar_t* what, DWORD err) {
-        if (errorText != nullptr) *errorText = std::wstring(what) + L" 失败: " + Win32ErrorText(err);
+        Fail(errorText, ApiError(std::wstring(what) + L" 失败", err));
         SetLastError(err);
         return false;
     };
@@ -240,6 +374,7 @@ void ChildProcess::Terminate(uint32_t exitCode) {
         WaitForSingleObject(s.process.get(), 5000);
         s.CollectExitCode();
     }
+    if (s.inHostJob) EndHostJobProcesses(exitCode);
 }
 
 void ChildProcess::Close() {
@@ -254,6 +389,8 @@ void ChildProcess::Close() {
     s.thread.reset();
     // Closing a kill-on-close job ends every process in it, and with them the last pipe writers.
     s.job.reset();
+    if (s.inHostJob) EndHostJobProcesses(1);
+    s.inHostJob = false;
     s.pipeWrite.reset();
     if (s.pumpThread) {
         // The pump thread touches this record, so it is never freed before the thread ends. A writer

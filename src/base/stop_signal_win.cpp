@@ -9,7 +9,7 @@ bool StopSignal::Create(const std::wstring& name, std::wstring* error) {
     event_.reset(CreateEventW(nullptr, TRUE, FALSE, name.empty() ? nullptr : name.c_str()));
     if (!event_) {
         DWORD err = GetLastError();
-        return Fail(error, L"CreateEvent 失败: " + Win32ErrorText(err));
+        return Fail(error, ApiError(L"CreateEvent 失败", err));
     }
     if (!name.empty()) ResetEvent(event_.get());
     return true;

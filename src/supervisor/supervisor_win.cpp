@@ -15,6 +15,7 @@
 #include "provision/provision.h"
 #include "supervisor/analyzer.h"
 #include "supervisor/connector_args.h"
+#include "supervisor/leftovers_win.h"
 #include "supervisor/loop_rules.h"
 #include "supervisor/readiness.h"
 #include "supervisor/readiness_win.h"
@@ -156,6 +157,7 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
     Logger& log = Logger::Instance();
     log.Open(serviceMode ? ServiceLog(initial) : DailyLog(initial, true));
     WriteBanner(log, initial);
+    EndLeftoverConnectors(log, initial);
 
     IniWatch ini;
     ini.config = initial;

@@ -6,6 +6,7 @@
 #include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -101,6 +102,7 @@ void OpenServiceLog(const Config& config) {
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    EnterHostJob();  // every child is born in it; a failure is logged with the supervisor's first lines
     // Made before the control handler exists, so a stop control always finds the event.
     StopSignal& stop = Signals().stop;
     const bool stopReady = stop.Create();
@@ -155,6 +157,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
 }  // namespace
 
 int HostSupervisor(const std::wstring& iniPath, bool daemon) {
+    EnterHostJob();  // every child is born in it; a failure is logged with the supervisor's first lines
     std::wstring path = iniPath.empty() ? DefaultIniPath() : iniPath;
     Config config;
     std::wstring error;

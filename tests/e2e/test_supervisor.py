@@ -287,6 +287,136 @@ def test_daemon_killed_takes_its_connector_and_grandchild_along(mw):
     assert_nothing_left(mw)
 
 
+def daemon(mw, *args):
+    return subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon", *args], cwd=mw.dir, env=wine_env(),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def windows_process(exe):
+    """The pid of the Windows program's own process, not the `wine` launcher's; None while there is none.
+    Its command line starts with the program's path: the Windows form for x64, whose launcher runs it
+    through start.exe, the Unix form for x86, which the launcher becomes itself."""
+    want = (winpath(exe).lower().encode(), str(exe).lower().encode())
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            cmd = open(f"/proc/{pid}/cmdline", "rb").read()
+            state = open(f"/proc/{pid}/stat", "rb").read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != b"Z" and cmd.split(b"\0", 1)[0].lower() in want:
+            return int(pid)
+    return None
+
+
+def wine_loader_stub(cmd):
+    """A kill inside Wine's CreateProcess, after the child's loader was spawned but before it joined the
+    wineserver, leaves that loader waiting for ever under its Unix command line ("/usr/lib/wine/wine64
+    <exe> …"). It never becomes a Windows process: no snapshot lists it and it holds no file (the
+    connector can be replaced). Windows creates a process in its parent's job atomically."""
+    return os.path.basename(cmd.split(b"\0", 1)[0]) in (b"wine", b"wine64", b"wine-preloader", b"wine64-preloader")
+
+
+def test_a_daemon_killed_at_any_moment_of_its_start_leaves_no_connector_or_version_run(mw):
+    mw.place_fake_connector("grandchild=600000\nprint=up\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n")
+
+    def start():
+        p = daemon(mw)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            pid = windows_process(mw.exe)
+            if pid is not None:
+                return p, pid, time.monotonic()
+            time.sleep(0.002)
+        raise AssertionError("no Windows process of " + str(mw.exe))
+
+    # One undisturbed start measures the window up to the connector's first line, and when the
+    # "--version" run and the connector appear: a kill during their CreateProcess is what used to leave
+    # a child behind, so half of the offsets sit around those two moments, the rest spread evenly.
+    p, pid, began = start()
+    appeared = {}
+    while "[CFD] up" not in log_text(mw) and time.monotonic() - began < 40:
+        for _, cmd in live_processes_in(mw.dir):
+            for kind in (b"--version", b"tunnel"):
+                if kind in cmd:
+                    appeared.setdefault(kind, time.monotonic() - began)
+        time.sleep(0.002)
+    window = time.monotonic() - began
+    os.kill(pid, signal.SIGKILL)
+    p.wait(timeout=30)
+    assert_nothing_left(mw)
+    assert set(appeared) == {b"--version", b"tunnel"}, appeared
+    offsets = [window * i / 11 for i in range(12)]
+    offsets += [max(0.0, at + d / 1000) for at in appeared.values() for d in (-40, -30, -20, -12, -6, 0)]
+
+    left = {}
+    for i, offset in enumerate(offsets):
+        p, pid, began = start()
+        time.sleep(max(0.0, began + offset - time.monotonic()))
+        os.kill(pid, signal.SIGTERM if i % 2 else signal.SIGKILL)
+        p.wait(timeout=30)
+        try:
+            wait_for(lambda: not live_processes_in(mw.dir), 3, "no process of the test folder")
+        except AssertionError:
+            found = live_processes_in(mw.dir)
+            programs = [cmd.replace(b"\0", b" ").strip() for _, cmd in found if not wine_loader_stub(cmd)]
+            if programs:
+                left["%.3f s" % offset] = programs
+            for other, _ in found:
+                os.kill(int(other), signal.SIGKILL)
+            wait_for(lambda: not live_processes_in(mw.dir), 10, "the leftovers to end")
+    assert not left, "window %.3f s: %r" % (window, left)
+
+
+def test_a_start_ends_connectors_whose_parent_is_gone_and_leaves_those_whose_parent_lives(mw):
+    mw.place_fake_connector("print=up\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n")
+    # A second INI beside the first supervises the same connector file and logs to a folder of its own.
+    text = (mw.dir / "mosswarden.ini").read_bytes()
+    text = text.replace(b"[tunnel]\r\n", b"[tunnel]\r\nconfig_file=second.yml\r\n")
+    (mw.dir / "second.ini").write_bytes(text.replace(b"[supervisor]\r\n", b"[supervisor]\r\nlog_dir=logs-second\r\n"))
+
+    def second_log():
+        return "".join(f.read_text(encoding="utf-8") for f in (mw.dir / "logs-second").glob("mosswarden*.log"))
+
+    def grandchildren():
+        return [pid for pid, cmd in live_processes_in(mw.dir) if b"--grandchild" in cmd]
+
+    first = daemon(mw)
+    second = None
+    try:
+        wait_log(mw, "[CFD] up")
+        # The orphan: a copy of the stand-in, started by a stand-in that has exited since.
+        script, pid_file = mw.dir / "orphan-maker.txt", mw.dir / "orphan.txt"
+        script.write_text(f"grandchild=600000\ngrandpid={winpath(pid_file)}\nexit=0\n", encoding="utf-8")
+        subprocess.run([str(WINE_RUN), str(mw.dir / "cloudflared.exe"), "tunnel", "run"], cwd=mw.dir,
+                       env=wine_env({"FAKECFD_SCRIPT": winpath(script)}), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        orphan = int(pid_file.read_text())
+        assert grandchildren()
+        connector = [pid for pid, cmd in live_processes_in(mw.dir) if b"tunnel" in cmd]
+        assert len(connector) == 1
+        # A relative INI path, which leaves the second's connector path relative too.
+        second = daemon(mw, "--ini", "second.ini")
+        wait_for(lambda: "[CFD] up" in second_log(), 40, "the second supervisor's connector")
+        assert not grandchildren()
+        ended = [line.split("[WARN] ", 1)[1] for line in second_log().splitlines() if "[WARN] 结束遗留的" in line]
+        assert ended == [f"结束遗留的 cloudflared 进程 PID {orphan}（启动它的进程已不在）"]
+        # The first supervisor's connector, whose parent lives, runs on.
+        assert [pid for pid, cmd in live_processes_in(mw.dir) if b"tunnel" in cmd] == connector
+        assert log_text(mw).count("cloudflared 已启动，PID") == 1 and "cloudflared 退出" not in log_text(mw)
+    finally:
+        stop = [first] + ([second] if second else [])
+        for p in stop:
+            p.kill()
+            p.wait()
+        for pid in grandchildren():
+            os.kill(int(pid), signal.SIGKILL)
+    assert_nothing_left(mw)
+
+
 def test_run_with_an_unreadable_ini_fails_before_supervising(mw):
     (mw.dir / "mosswarden.ini").mkdir()  # exists, but cannot be read as a file
     r = mw.run("run")

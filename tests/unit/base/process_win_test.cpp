@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/process.h"
+#include "base/process_win.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "win_fixture.h"
@@ -132,12 +133,33 @@ TEST_F(ChildProcessTest, OnlyThePipeAndNulAreInherited) {
     EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child inherited it";
 }
 
-// Set when this test runs itself again as a child (in the job of its own runner), with the log folder.
-const wchar_t kInJobVariable[] = L"MW_TEST_INSIDE_A_JOB";
+// Set when a test runs itself again in a process of its own, to the test folder.
+const wchar_t kInnerVariable[] = L"MW_TEST_INNER_RUN";
 
-TEST_F(ChildProcessTest, InsideAJobTheChildIsTrackedAndAFailedJoinWarnsOnce) {
-    wchar_t logDir[MAX_PATH] = {};
-    if (GetEnvironmentVariableW(kInJobVariable, logDir, MAX_PATH) > 0) {
+bool IsInnerRun(std::wstring* folder) {
+    wchar_t value[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(kInnerVariable, value, MAX_PATH) == 0) return false;
+    *folder = value;
+    return true;
+}
+
+std::wstring InnerArgs(const wchar_t* test, const std::wstring& folder) {
+    return FormatText(L"--gtest_brief=1 --gtest_filter=ChildProcessTest.%s --gtest_output=xml:%s", test,
+                      JoinPath(folder, L"inner.xml").c_str());
+}
+
+// The inner run's failures, from its report.
+std::string InnerReport(const std::wstring& folder) { return ReadAll(JoinPath(folder, L"inner.xml")); }
+
+TEST_F(ChildProcessTest, InsideAnotherJobWithoutNestingTheChildIsTrackedAndAFailedJoinWarnsOnce) {
+    std::wstring logDir;
+    if (IsInnerRun(&logDir)) {
+        // Windows 7: this process stays in its runner's job, and so is born every child it starts.
+        SetNestedJobsForTests(false);
+        std::wstring error;
+        EXPECT_FALSE(EnterHostJob(&error));
+        EXPECT_EQ(error, L"AssignProcessToJobObject 失败: " + Win32ErrorText(ERROR_ACCESS_DENIED) + L"（本进程已在别的作业中）");
+        EXPECT_EQ(HostJobProblem(), error);
         Logger::Instance().Open(TestLog(logDir, L"inner.log"));
         ChildProcess child;
         ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, Script("print=tracked\nexit=9\n"), Collect()));
@@ -147,27 +169,86 @@ TEST_F(ChildProcessTest, InsideAJobTheChildIsTrackedAndAFailedJoinWarnsOnce) {
         child.Close();
         Logger::Instance().Close();
         EXPECT_EQ(lines_, (std::vector<std::wstring>{L"tracked"}));
+        std::string log = ReadAll(JoinPath(logDir, L"inner.log"));
+        std::string warn = " [WARN] AssignProcessToJobObject 失败, 子进程 " + std::to_string(child.ProcessId()) +
+                           " 不在作业中运行: " + WideToUtf8(Win32ErrorText(ERROR_ACCESS_DENIED)) + "\r\n";
+        EXPECT_EQ(log.size() > 23 ? log.substr(23) : log, warn);
         return;
     }
+    // The runner's own ChildProcess puts the inner run into a job.
     ChildProcess runner;
-    std::vector<std::wstring> runnerLines;
     ASSERT_TRUE(runner.Start(ModulePath(),
-                             L"--gtest_brief=1 --gtest_filter=ChildProcessTest."
-                             L"InsideAJobTheChildIsTrackedAndAFailedJoinWarnsOnce",
-                             dir_, {{kInJobVariable, dir_}},
-                             [&runnerLines](const std::wstring& line) { runnerLines.push_back(line); }));
+                             InnerArgs(L"InsideAnotherJobWithoutNestingTheChildIsTrackedAndAFailedJoinWarnsOnce", dir_),
+                             dir_, {{kInnerVariable, dir_}}, LineHandler()));
     ASSERT_TRUE(runner.Wait(60000));
     runner.Close();
-    std::wstring output;
-    for (const std::wstring& line : runnerLines) output += line + L"\n";
-    EXPECT_EQ(runner.ExitCode(), 0u) << WideToUtf8(output);
-    // Wine nests jobs as Windows 8 does, so the join succeeds there and nothing is logged; Windows 7
-    // refuses it, and then exactly one WARN says so.
-    std::string log = ReadAll(Path(L"inner.log"));
-    if (!log.empty()) {
-        EXPECT_EQ(log.find(" [WARN] AssignProcessToJobObject "), 23u) << log;
-        EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
+    EXPECT_EQ(runner.ExitCode(), 0u) << InnerReport(dir_);
+}
+
+TEST_F(ChildProcessTest, WithoutNestingAChildBornInTheHostJobHasItsWholeTreeEndedWithoutAWarning) {
+    std::wstring logDir;
+    if (IsInnerRun(&logDir)) {
+        // Windows 7: the host job is had, but no child can get a job of its own inside it.
+        SetNestedJobsForTests(false);
+        std::wstring error;
+        ASSERT_TRUE(EnterHostJob(&error)) << WideToUtf8(error);
+        EXPECT_EQ(HostJobProblem(), L"");
+        Logger::Instance().Open(TestLog(logDir, L"inner.log"));
+        struct Case {
+            const char* what;
+            std::string steps;
+            bool terminate;
+            uint32_t exitCode;
+        };
+        const std::vector<Case> cases = {
+            {"the child exits, Close ends the grandchild that holds the pipe", "print=parent done\nexit=3\n", false, 3},
+            {"Terminate ends the running child and its grandchild", "print=up\n", true, 42},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::wstring pidFile = Path(FormatText(L"grandchild%u.txt", scripts_));
+            ChildProcess child;
+            ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_,
+                                    Script("grandchild=600000\ngrandpid=" + WideToUtf8(pidFile) + "\n" + c.steps),
+                                    LineHandler()));
+            for (int i = 0; i < 400 && ReadAll(pidFile).empty(); ++i) Sleep(50);
+            DWORD pid = static_cast<DWORD>(std::stoul("0" + ReadAll(pidFile)));
+            UniqueHandle grandchild(OpenProcess(SYNCHRONIZE, FALSE, pid));
+            ASSERT_TRUE(grandchild.valid());
+            if (c.terminate) {
+                child.Terminate(c.exitCode);
+                EXPECT_EQ(WaitForSingleObject(grandchild.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+            } else {
+                ASSERT_TRUE(child.Wait(20000));
+                EXPECT_EQ(WaitForSingleObject(grandchild.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+                child.Close();  // joins the pump thread, which ends only once the grandchild's pipe end is gone
+                EXPECT_EQ(WaitForSingleObject(grandchild.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+            }
+            EXPECT_EQ(child.ExitCode(), c.exitCode);
+            child.Close();
+        }
+        Logger::Instance().Close();
+        EXPECT_EQ(ReadAll(JoinPath(logDir, L"inner.log")), "");
+        return;
     }
+    // Started directly, outside any job (Wine's launcher lets the children of a program break away
+    // from its job), so that the inner run can have a host job of its own.
+    std::wstring commandLine =
+        L"\"" + ModulePath() + L"\" " +
+        InnerArgs(L"WithoutNestingAChildBornInTheHostJobHasItsWholeTreeEndedWithoutAWarning", dir_);
+    std::wstring environment = BuildEnvironmentBlock({{kInnerVariable, dir_}});
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessW(ModulePath().c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr, &startup,
+                               &info));
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 1;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 0u) << InnerReport(dir_);
 }
 
 // Wine's GetProcessHandleCount always says 0, but it hands out free handle slots lowest first, so
@@ -190,7 +271,9 @@ TEST_F(ChildProcessTest, RepeatedRunsOfOneRecordLeaveNoHandleBehind) {
     DWORD countBefore = 0;
     GetProcessHandleCount(GetCurrentProcess(), &countBefore);
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, env, Collect()));
+        std::wstring error;
+        ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, env, Collect(), &error))
+            << "run " << i << ": " << WideToUtf8(error);
         if (i % 2 == 0) child.Terminate(0);  // odd runs are killed by Close or the next Start
         if (i % 4 == 1) child.Close();
     }
