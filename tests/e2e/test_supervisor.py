@@ -45,11 +45,8 @@ def wait_log(mw, pattern, count=1, timeout=40, name=None):
     wait_for(lambda: log_text(mw, name).count(pattern) >= count, timeout, repr(pattern))
 
 
-def live_processes_in(folder):
-    """Live (not defunct) processes whose command line names the folder."""
-    found = []
-    needle = str(folder).encode()
-    wneedle = winpath(folder).encode()
+def live_processes():
+    """(pid, command line) of every live process: defunct ones, not yet reaped, are left out."""
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -58,9 +55,15 @@ def live_processes_in(folder):
             state = open(f"/proc/{pid}/stat", "rb").read().rsplit(b")", 1)[1].split()[0]
         except OSError:
             continue
-        if state != b"Z" and (needle in cmd or wneedle in cmd):
-            found.append((pid, cmd))
-    return found
+        if state != b"Z":
+            yield pid, cmd
+
+
+def live_processes_in(folder):
+    """Live processes whose command line names the folder."""
+    needle = str(folder).encode()
+    wneedle = winpath(folder).encode()
+    return [(pid, cmd) for pid, cmd in live_processes() if needle in cmd or wneedle in cmd]
 
 
 def assert_nothing_left(mw):
@@ -297,15 +300,8 @@ def windows_process(exe):
     Its command line starts with the program's path: the Windows form for x64, whose launcher runs it
     through start.exe, the Unix form for x86, which the launcher becomes itself."""
     want = (winpath(exe).lower().encode(), str(exe).lower().encode())
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            cmd = open(f"/proc/{pid}/cmdline", "rb").read()
-            state = open(f"/proc/{pid}/stat", "rb").read().rsplit(b")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if state != b"Z" and cmd.split(b"\0", 1)[0].lower() in want:
+    for pid, cmd in live_processes():
+        if cmd.split(b"\0", 1)[0].lower() in want:
             return int(pid)
     return None
 
