@@ -1,6 +1,8 @@
 // The supervisor loop: provision, write config.yml, start, watch, restart, reload, stop.
 #include "supervisor/supervisor.h"
 
+#include <utility>
+
 #include "base/events.h"
 #include "base/exit_code.h"
 #include "base/logger.h"
@@ -67,7 +69,7 @@ struct IniWatch {
         Config fresh;
         std::wstring error;
         if (LoadConfig(iniPath, fresh, &error)) {
-            config = fresh;
+            config = std::move(fresh);
             ReportSupervisorEvent(SupervisorEvent::IniReloaded, {iniPath});
         } else {
             log.Write(L"WARN", L"重新加载配置失败，继续用旧配置: " + error);
@@ -102,13 +104,12 @@ struct WatchEnd {
 
 // Checks every 500 ms until the child exits, the INI file changes (reload, then kill), the tunnel
 // stays unready too long (kill) or a stop. The pause waits on the child itself, so an exit is seen
-// at once rather than at the next check. /ready is asked every kReadyPollSeconds.
+// at once rather than at the next check. /ready is asked every kReadyPollSeconds. `settings` are those
+// the connector was started with: a reload ends the run.
 WatchEnd Watch(const StopSignal& stop, Logger& log, ChildProcess& child, const ConnectorRunState& run,
-               IniWatch& ini, uint64_t& registeredTick, RunState& state) {
+               const SupervisorSettings& settings, IniWatch& ini, uint64_t& registeredTick, RunState& state) {
     WatchEnd end;
     uint64_t lastWarnTick = 0;
-    // The settings the connector was started with; a reload below ends this run.
-    const SupervisorSettings settings = ini.config.supervisor;
     const std::wstring readyUrl = ReadyUrl(settings.metrics);
     ReadinessWatch readiness;
     readiness.readySinceTick = run.startTick;
@@ -192,6 +193,7 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
             continue;
         }
 
+        // A copy: the settings this connector runs with, also after a reload replaces ini.config.
         const Config config = ini.config;
         // Written before every start in both modes; only config mode passes it to the connector.
         std::wstring ymlPath = config.tunnel.config_file;
@@ -233,7 +235,7 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
         state.readyConnections = ReadyUrl(config.supervisor.metrics).empty() ? -1 : 0;
         SaveRunState(state);
 
-        WatchEnd watched = Watch(stop, log, child, run, ini, registeredTick, state);
+        WatchEnd watched = Watch(stop, log, child, run, config.supervisor, ini, registeredTick, state);
         bool stopped = stop.Requested();
         child.Terminate(0);
         uint32_t exitCode = child.ExitCode();
