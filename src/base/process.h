@@ -16,21 +16,56 @@ using LineHandler = std::function<void(const std::wstring& line)>;
 // Extra environment variables for a child, in order: (name, value).
 using EnvironmentList = std::vector<std::pair<std::wstring, std::wstring>>;
 
-// Puts this process into a kill-on-close job of its own, so that every child started afterwards is
-// born inside it and ends with this process, however this process ends: the job's handle is never
-// closed before the process is gone. A repeated call changes nothing. Fails, with the reason, when
-// no job of its own can be had: Windows 7 cannot move a process that was started inside someone
-// else's job into another one (Windows 8 and later, and Wine 8, nest the new job inside the old).
-bool EnterHostJob(std::wstring* error = nullptr);
-// Empty while this process is in its own job or never asked for one; otherwise why EnterHostJob failed.
-std::wstring HostJobProblem();
+// The kill-on-close job a hosting puts its own process into, so that every child started afterwards is
+// born inside it and ends with this process, however this process ends. The hosting makes one and
+// passes it down to whatever starts children. Its handle is never closed, not even by the destructor:
+// closing it ends every process of the job, this one with it (at exit that would replace this
+// process's exit code with 0, and Wine 8's wineserver has crashed on it), so it goes with the process.
+class HostJob {
+public:
+    HostJob() = default;
+    HostJob(const HostJob&) = delete;
+    HostJob& operator=(const HostJob&) = delete;
 
-// One child at a time; the record may be started again after a run. Destroying it kills the
-// child and everything it started (the job) and joins the pump thread. Without nested jobs (Windows
-// 7) a child born in the host job (EnterHostJob) gets no job of its own: then the host job's other
-// processes are this child's tree, and they are killed in its place. When the child cannot join a
-// job and is not in the host job (logged as a WARN), it still runs and is tracked, but only the
-// child itself is killed.
+    // Makes the job and puts this process into it; a repeated call changes nothing. Fails, with the
+    // reason, when no job of its own can be had: Windows 7 cannot move a process that was started inside
+    // someone else's job into another one (Windows 8 and later, and Wine 8, nest the new job inside the old).
+    bool Enter(std::wstring* error = nullptr);
+    bool Entered() const { return handle_ != nullptr; }
+    // Empty while this process is in the job or never asked for one; otherwise why Enter failed.
+    const std::wstring& Problem() const { return problem_; }
+    // The job's HANDLE, for the child process runner; null before Enter succeeded.
+    void* NativeHandle() const { return handle_; }
+
+private:
+    void* handle_ = nullptr;
+    std::wstring problem_;
+};
+
+// What ChildProcess::Start runs, and where the output goes.
+struct ChildOptions {
+    std::wstring exe;
+    std::wstring args;            // may be empty
+    std::wstring workingDir;      // empty: this process's current folder
+    EnvironmentList extraEnv;
+    LineHandler handler;          // may be empty
+    const HostJob* hostJob = nullptr;  // the job this process lives in, when its hosting made one
+};
+
+// How a start went: on failure the Win32 call that failed, its code and the text for the log.
+struct ChildStart {
+    bool started = false;
+    std::wstring call;   // "CreatePipe", "CreateProcess" …
+    uint32_t code = 0;
+    std::wstring text;   // "<call> 失败: " and the code's text
+};
+
+// One child at a time; the record may be started again after a run. Destroying it kills the child and
+// what it started and joins the pump thread. Each child gets a kill-on-close job of its own. Without
+// nested jobs (Windows 7) a child born in the host job cannot: then its descendants are found by parent
+// id and ended with it, and the host job's other processes (another ChildProcess's tree) are left alone.
+// A child that can join neither (logged as a WARN) still runs and is tracked, but only the child itself
+// is killed.
 class ChildProcess {
 public:
     ChildProcess();
@@ -38,15 +73,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Closes a previous run first. args and workingDir may be empty. After a failed start the
-    // thread's last error holds the Win32 code of the call that failed.
-    bool Start(const std::wstring& exe, const std::wstring& args, const std::wstring& workingDir,
-               const EnvironmentList& extraEnv, LineHandler handler, std::wstring* errorText = nullptr);
+    // Closes a previous run first.
+    ChildStart Start(const ChildOptions& options);
     // Never blocks; collects the exit code once the child has ended.
     bool IsRunning();
     // True when the child has ended within the time, or when there is none.
     bool Wait(uint32_t milliseconds);
-    // Kills the job and the child; afterwards ExitCode() holds the collected code.
+    // Kills the child and what it started; afterwards ExitCode() holds the collected code.
     void Terminate(uint32_t exitCode);
     // Kills what is left, closes every handle and joins the pump thread; safe to repeat.
     void Close();
@@ -63,12 +96,6 @@ private:
 // The inherited environment with extraEnv applied, as a UTF-16 block (double-NUL ended).
 std::wstring BuildEnvironmentBlock(const EnvironmentList& extraEnv);
 
-// Runs exe with args in ExeDir(), kills it after timeoutMs, and joins its output lines with " | ".
-// True exactly when some output arrived; when the program could not be started at all, startError
-// (if given) receives the reason.
-bool RunAndCapture(const std::wstring& exe, const std::wstring& args, uint32_t timeoutMs,
-                   std::wstring* outText = nullptr, std::wstring* startError = nullptr);
-
 // What a short run of a program showed.
 struct CapturedRun {
     bool started = false;
@@ -79,7 +106,7 @@ struct CapturedRun {
     std::wstring output;            // the output lines joined with " | "
 };
 
-// Runs exe with args in ExeDir(), kills it after timeoutMs, and reports how it went.
-CapturedRun CaptureRun(const std::wstring& exe, const std::wstring& args, uint32_t timeoutMs);
+// Runs exe with args in ExeDir(), kills it after timeoutMs, and reports how it went. hostJob may be null.
+CapturedRun CaptureRun(const std::wstring& exe, const std::wstring& args, uint32_t timeoutMs, const HostJob* hostJob);
 
 }  // namespace mw

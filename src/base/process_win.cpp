@@ -1,8 +1,5 @@
 // The child process runner: pipe, hidden process, kill-on-close jobs and the output pump thread.
-#include <algorithm>
 #include <atomic>
-#include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "base/handles.h"
@@ -10,6 +7,8 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/process_text.h"
+#include "base/process_tree.h"
+#include "base/process_tree_win.h"
 #include "base/process_win.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -19,20 +18,6 @@ namespace mw {
 namespace {
 
 std::atomic<bool> g_nestedJobs{true};
-
-// The job EnterHostJob put this process into, set before any child starts. Never destroyed: closing
-// the handle kills every process of the job, this one with it, so it closes only with the process's
-// death. Closed by a static destructor at exit, it would end this process with exit code 0 instead
-// of its own (and Wine 8's wineserver has crashed on it).
-struct HostJob {
-    UniqueHandle job;
-    std::wstring problem;
-};
-
-HostJob& TheHostJob() {
-    static HostJob* host = new HostJob;
-    return *host;
-}
 
 bool InJob(HANDLE process, HANDLE job) {
     BOOL member = FALSE;
@@ -68,66 +53,12 @@ bool MakeKillOnCloseJob(UniqueHandle* job, const wchar_t** failed, DWORD* err) {
     return true;
 }
 
-// The ids of the job's processes; empty when they cannot be read.
-std::vector<DWORD> JobProcessIds(HANDLE job) {
-    const size_t header = offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList);
-    size_t room = 16;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        std::vector<unsigned char> buffer(header + room * sizeof(ULONG_PTR));
-        BOOL read = QueryInformationJobObject(job, JobObjectBasicProcessIdList, buffer.data(),
-                                              static_cast<DWORD>(buffer.size()), nullptr);
-        DWORD err = read ? ERROR_SUCCESS : GetLastError();
-        if (!read && err != ERROR_MORE_DATA) return {};
-        JOBOBJECT_BASIC_PROCESS_ID_LIST counts = {};
-        std::memcpy(&counts, buffer.data(), header);
-        if (!read || counts.NumberOfProcessIdsInList < counts.NumberOfAssignedProcesses) {
-            room = std::max<size_t>(room * 4, counts.NumberOfAssignedProcesses + 8);
-            continue;
-        }
-        // Read past the one-element array of the declaration without indexing beyond it.
-        std::vector<DWORD> ids;
-        for (DWORD i = 0; i < counts.NumberOfProcessIdsInList; ++i) {
-            ULONG_PTR id = 0;
-            std::memcpy(&id, buffer.data() + header + i * sizeof(ULONG_PTR), sizeof(id));
-            ids.push_back(static_cast<DWORD>(id));
-        }
-        return ids;
-    }
-    return {};
-}
-
-// Ends every process of the host job but this one, round after round until none is left, so that what
-// a dying process started meanwhile goes too. Without nested jobs these are the tree of the one child
-// the hosting runs at a time.
-void EndHostJobProcesses(uint32_t exitCode) {
-    HANDLE job = TheHostJob().job.get();
-    if (job == nullptr) return;
-    const DWORD self = GetCurrentProcessId();
-    for (int round = 0; round < 8; ++round) {
-        std::vector<UniqueHandle> ending;
-        for (DWORD id : JobProcessIds(job)) {
-            if (id == self) continue;
-            // Wine 8's IsProcessInJob wants PROCESS_QUERY_INFORMATION; Windows also takes the limited right.
-            UniqueHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id));
-            // The id may name another process by now: only a live process of the job is ended.
-            if (!process || !InJob(process.get(), job) || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
-                continue;
-            }
-            TerminateProcess(process.get(), exitCode);
-            ending.push_back(std::move(process));
-        }
-        if (ending.empty()) return;
-        for (const UniqueHandle& process : ending) WaitForSingleObject(process.get(), 5000);
-    }
-}
-
 }  // namespace
 
 void SetNestedJobsForTests(bool available) { g_nestedJobs.store(available); }
 
-bool EnterHostJob(std::wstring* error) {
-    HostJob& host = TheHostJob();
-    if (host.job) return true;
+bool HostJob::Enter(std::wstring* error) {
+    if (handle_ != nullptr) return true;
     UniqueHandle job;
     const wchar_t* failed = nullptr;
     DWORD err = ERROR_SUCCESS;
@@ -140,72 +71,13 @@ bool EnterHostJob(std::wstring* error) {
         if (InJob(GetCurrentProcess(), nullptr)) why += L"（本进程已在别的作业中）";
     }
     if (!why.empty()) {
-        host.problem = why;
+        problem_ = why;
         return Fail(error, why);
     }
-    host.job = std::move(job);
-    host.problem.clear();
+    handle_ = job.release();  // never closed: see the class comment
+    problem_.clear();
     return true;
 }
-
-std::wstring HostJobProblem() { return TheHostJob().problem; }
-
-struct ChildProcess::State {
-    UniqueHandle process;
-    UniqueHandle thread;  // the child's first thread, created suspended
-    uint32_t processId = 0;
-    UniqueHandle pipeRead;
-    UniqueHandle pipeWrite;
-    UniqueHandle pumpThread;
-    UniqueHandle job;
-    bool inHostJob = false;  // no job of its own: the host job holds the child and what it starts
-    LineHandler handler;
-    uint32_t exitCode = 0;
-    bool exited = false;
-    bool started = false;
-    OutputLineSplitter pending;
-
-    static DWORD WINAPI PumpOutput(void* parameter) {
-        auto* state = static_cast<State*>(parameter);
-        std::string buffer(8192, '\0');
-        for (;;) {
-            DWORD count = 0;
-            if (!ReadFile(state->pipeRead.get(), &buffer[0], static_cast<DWORD>(buffer.size()), &count, nullptr) ||
-                count == 0) {
-                break;
-            }
-            state->pending.Feed(buffer.data(), count, state->handler);
-        }
-        state->pending.Finish(state->handler);
-        return 0;
-    }
-
-    void CollectExitCode() {
-        DWORD code = 0;
-        if (GetExitCodeProcess(process.get(), &code)) exitCode = code;
-        exited = true;
-    }
-
-    // A kill-on-close job for the suspended child. Windows 7 has no nested jobs: a child born in the
-    // host job stays there, which is as good, since the host job's other processes are its tree. A
-    // child without either still runs and is tracked, but what it starts itself may outlive Close.
-    void JoinJob() {
-        const wchar_t* failed = nullptr;
-        DWORD err = ERROR_SUCCESS;
-        if (MakeKillOnCloseJob(&job, &failed, &err) && !AssignToJob(job.get(), process.get())) {
-            err = GetLastError();
-            failed = L"AssignProcessToJobObject";
-        }
-        if (failed == nullptr) return;
-        job.reset();
-        if (TheHostJob().job && InJob(process.get(), TheHostJob().job.get())) {
-            inHostJob = true;
-            return;
-        }
-        Logger::Instance().Write(L"WARN", FormatText(L"%s 失败, 子进程 %u 不在作业中运行: ", failed,
-                                                     unsigned(processId)) + Win32ErrorText(err));
-    }
-};
 
 namespace {
 
@@ -247,92 +119,193 @@ private:
     bool ready_ = false;
 };
 
+ChildStart FailedStart(const wchar_t* call, DWORD err) {
+    ChildStart start;
+    start.call = call;
+    start.code = err;
+    start.text = ApiError(std::wstring(call) + L" 失败", err);
+    return start;
+}
+
 }  // namespace
+
+struct ChildProcess::State {
+    UniqueHandle process;
+    UniqueHandle thread;  // the child's first thread, created suspended
+    uint32_t processId = 0;
+    UniqueHandle pipeRead;
+    UniqueHandle pipeWrite;
+    UniqueHandle pumpThread;
+    UniqueHandle job;
+    const HostJob* hostJob = nullptr;
+    bool inHostJob = false;  // no job of its own: the host job holds the child and what it starts
+    LineHandler handler;
+    uint32_t exitCode = 0;
+    bool exited = false;
+    bool started = false;
+    OutputLineSplitter pending;
+
+    static DWORD WINAPI PumpOutput(void* parameter) {
+        auto* state = static_cast<State*>(parameter);
+        std::string buffer(8192, '\0');
+        for (;;) {
+            DWORD count = 0;
+            if (!ReadFile(state->pipeRead.get(), &buffer[0], static_cast<DWORD>(buffer.size()), &count, nullptr) ||
+                count == 0) {
+                break;
+            }
+            state->pending.Feed(buffer.data(), count, state->handler);
+        }
+        state->pending.Finish(state->handler);
+        return 0;
+    }
+
+    void CollectExitCode() {
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.get(), &code)) exitCode = code;
+        exited = true;
+    }
+
+    // Both ends of the output pipe; the child must not hold the read end, or the pipe would never
+    // report end-of-file.
+    ChildStart OpenPipe() {
+        SECURITY_ATTRIBUTES inherit = {};
+        inherit.nLength = sizeof(inherit);
+        inherit.bInheritHandle = TRUE;
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+            DWORD err = GetLastError();
+            return FailedStart(L"CreatePipe", err);
+        }
+        pipeRead.reset(readEnd);
+        pipeWrite.reset(writeEnd);
+        if (!SetHandleInformation(pipeRead.get(), HANDLE_FLAG_INHERIT, 0)) {
+            DWORD err = GetLastError();
+            return FailedStart(L"SetHandleInformation", err);
+        }
+        ChildStart start;
+        start.started = true;
+        return start;
+    }
+
+    // The child, suspended so that it is in its job before it can start anything of its own, with the
+    // pipe's write end for both output streams. Closes this process's copy of the write end.
+    ChildStart CreateSuspended(const ChildOptions& options) {
+        // Standard input reads NUL; without it the child gets no standard input at all.
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                     OPEN_EXISTING, 0, nullptr));
+        std::vector<HANDLE> inherited = {pipeWrite.get()};
+        if (nul) inherited.push_back(nul.get());
+        InheritList inheritList(inherited);
+        DWORD listErr = ERROR_SUCCESS;
+        if (!inheritList.Prepare(&listErr)) return FailedStart(L"UpdateProcThreadAttribute", listErr);
+
+        STARTUPINFOEXW startup = {};
+        startup.StartupInfo.cb = sizeof(startup);
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = nul ? nul.get() : nullptr;
+        startup.StartupInfo.hStdOutput = pipeWrite.get();
+        startup.StartupInfo.hStdError = pipeWrite.get();
+        startup.lpAttributeList = inheritList.list();
+
+        std::wstring commandLine = L"\"" + options.exe + L"\"";
+        if (!options.args.empty()) commandLine += L" " + options.args;
+        std::wstring environment = BuildEnvironmentBlock(options.extraEnv);
+        PROCESS_INFORMATION processInfo = {};
+        BOOL created = CreateProcessW(options.exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                                          EXTENDED_STARTUPINFO_PRESENT,
+                                      &environment[0], options.workingDir.empty() ? nullptr : options.workingDir.c_str(),
+                                      &startup.StartupInfo, &processInfo);
+        DWORD createErr = created ? ERROR_SUCCESS : GetLastError();
+        // The pipe reports end-of-file only once no copy of the write end is left open.
+        pipeWrite.reset();
+        if (!created) return FailedStart(L"CreateProcess", createErr);
+        process.reset(processInfo.hProcess);
+        thread.reset(processInfo.hThread);
+        processId = processInfo.dwProcessId;
+        ChildStart start;
+        start.started = true;
+        return start;
+    }
+
+    // A kill-on-close job for the suspended child. Windows 7 has no nested jobs: a child born in the
+    // host job stays there, and EndTree finds what it starts. A child without either still runs and is
+    // tracked, but what it starts itself may outlive Close.
+    void JoinJob() {
+        const wchar_t* failed = nullptr;
+        DWORD err = ERROR_SUCCESS;
+        if (MakeKillOnCloseJob(&job, &failed, &err) && !AssignToJob(job.get(), process.get())) {
+            err = GetLastError();
+            failed = L"AssignProcessToJobObject";
+        }
+        if (failed == nullptr) return;
+        job.reset();
+        if (hostJob != nullptr && hostJob->Entered() && InJob(process.get(), HostJobHandle())) {
+            inHostJob = true;
+            return;
+        }
+        Logger::Instance().Write(L"WARN", FormatText(L"%s 失败, 子进程 %u 不在作业中运行: ", failed,
+                                                     unsigned(processId)) + Win32ErrorText(err));
+    }
+
+    HANDLE HostJobHandle() const { return static_cast<HANDLE>(hostJob->NativeHandle()); }
+
+    // Ends what the child (in the host job, without a job of its own) started, and what those started,
+    // found by parent id round after round, so that what a dying process started meanwhile goes too.
+    // The handles of the child and of the ended ones stay open meanwhile, so that no id of the tree is
+    // given to another process; only processes of the host job are ended, and none that started before
+    // its parent. What a process started after its own parent had already gone cannot be found.
+    void EndTree(uint32_t code) {
+        ProcessRecord root;
+        root.pid = processId;
+        root.created = ProcessStartTime(process.get());
+        if (root.created == 0) return;
+        std::vector<ProcessRecord> tree = {root};
+        std::vector<UniqueHandle> ended;
+        for (int round = 0; round < 8; ++round) {
+            std::vector<ProcessRecord> processes;
+            if (!ListProcesses(&processes)) return;
+            const size_t before = ended.size();
+            for (const ProcessRecord& found : FindDescendants(processes, tree)) {
+                // Wine 8's IsProcessInJob wants PROCESS_QUERY_INFORMATION; Windows also takes the limited right.
+                UniqueHandle member(
+                    OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, found.pid));
+                // Since the snapshot the process may have ended and its id been given to another.
+                if (!member || ProcessStartTime(member.get()) != found.created || !InJob(member.get(), HostJobHandle())) {
+                    continue;
+                }
+                TerminateProcess(member.get(), code);
+                tree.push_back(found);
+                ended.push_back(std::move(member));
+            }
+            if (ended.size() == before) return;
+            for (size_t i = before; i < ended.size(); ++i) WaitForSingleObject(ended[i].get(), 5000);
+        }
+    }
+};
 
 ChildProcess::ChildProcess() : state_(new State) {}
 
 ChildProcess::~ChildProcess() { Close(); }
 
-bool ChildProcess::Start(const std::wstring& exe, const std::wstring& args, const std::wstring& workingDir,
-                         const EnvironmentList& extraEnv, LineHandler handler, std::wstring* errorText) {
+ChildStart ChildProcess::Start(const ChildOptions& options) {
     Close();
     State& s = *state_;
-    s.handler = std::move(handler);
+    s.handler = options.handler;
+    s.hostJob = options.hostJob;
+    s.processId = 0;
     s.exitCode = 0;
     s.exited = false;
-    // The caller may read the code of the failed call from the last error as well.
-    auto fail = [errorText](const wchar_t* what, DWORD err) {
-        Fail(errorText, ApiError(std::wstring(what) + L" 失败", err));
-        SetLastError(err);
-        return false;
-    };
-
-    SECURITY_ATTRIBUTES inherit = {};
-    inherit.nLength = sizeof(inherit);
-    inherit.bInheritHandle = TRUE;
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-        DWORD err = GetLastError();
-        return fail(L"CreatePipe", err);
-    }
-    s.pipeRead.reset(readEnd);
-    s.pipeWrite.reset(writeEnd);
-    // The child must not hold our read end, or the pipe would never report end-of-file.
-    if (!SetHandleInformation(s.pipeRead.get(), HANDLE_FLAG_INHERIT, 0)) {
-        DWORD err = GetLastError();
+    ChildStart start = s.OpenPipe();
+    if (start.started) start = s.CreateSuspended(options);
+    if (!start.started) {
         s.pipeRead.reset();
         s.pipeWrite.reset();
-        return fail(L"SetHandleInformation", err);
+        return start;
     }
-
-    // Standard input reads NUL; without it the child gets no standard input at all.
-    UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                 0, nullptr));
-    std::vector<HANDLE> inherited = {s.pipeWrite.get()};
-    if (nul) inherited.push_back(nul.get());
-    InheritList inheritList(inherited);
-    DWORD listErr = ERROR_SUCCESS;
-    if (!inheritList.Prepare(&listErr)) {
-        s.pipeRead.reset();
-        s.pipeWrite.reset();
-        return fail(L"UpdateProcThreadAttribute", listErr);
-    }
-
-    STARTUPINFOEXW startup = {};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nul ? nul.get() : nullptr;
-    startup.StartupInfo.hStdOutput = s.pipeWrite.get();
-    startup.StartupInfo.hStdError = s.pipeWrite.get();
-    startup.lpAttributeList = inheritList.list();
-
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    if (!args.empty()) commandLine += L" " + args;
-    std::wstring environment = BuildEnvironmentBlock(extraEnv);
-
-    // Created suspended so that the child is in the job before it can start anything of its own.
-    PROCESS_INFORMATION processInfo = {};
-    BOOL created = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-                                      EXTENDED_STARTUPINFO_PRESENT,
-                                  &environment[0], workingDir.empty() ? nullptr : workingDir.c_str(),
-                                  &startup.StartupInfo, &processInfo);
-    DWORD createErr = created ? ERROR_SUCCESS : GetLastError();
-    if (created) {
-        s.process.reset(processInfo.hProcess);
-        s.thread.reset(processInfo.hThread);
-        s.processId = processInfo.dwProcessId;
-    }
-    nul.reset();
-    // The pipe reports end-of-file only once no copy of the write end is left open.
-    s.pipeWrite.reset();
-    if (!created) {
-        s.processId = 0;
-        s.pipeRead.reset();
-        return fail(L"CreateProcess", createErr);
-    }
-
     s.JoinJob();
     s.started = true;
     // The pump runs before the child does, so a start that cannot read the output never lets it run.
@@ -340,14 +313,14 @@ bool ChildProcess::Start(const std::wstring& exe, const std::wstring& args, cons
     if (!s.pumpThread) {
         DWORD err = GetLastError();
         Close();
-        return fail(L"CreateThread", err);
+        return FailedStart(L"CreateThread", err);
     }
     if (ResumeThread(s.thread.get()) == static_cast<DWORD>(-1)) {
         DWORD err = GetLastError();
         Close();
-        return fail(L"ResumeThread", err);
+        return FailedStart(L"ResumeThread", err);
     }
-    return true;
+    return start;
 }
 
 bool ChildProcess::IsRunning() {
@@ -373,8 +346,8 @@ void ChildProcess::Terminate(uint32_t exitCode) {
         TerminateProcess(s.process.get(), exitCode);
         WaitForSingleObject(s.process.get(), 5000);
         s.CollectExitCode();
+        if (s.inHostJob) s.EndTree(exitCode);
     }
-    if (s.inHostJob) EndHostJobProcesses(exitCode);
 }
 
 void ChildProcess::Close() {
@@ -384,13 +357,14 @@ void ChildProcess::Close() {
             TerminateProcess(s.process.get(), 1);
             WaitForSingleObject(s.process.get(), 3000);
         }
+        // While the child's handle is open its id names no other process: EndTree goes first.
+        if (s.inHostJob) s.EndTree(1);
         s.process.reset();
     }
+    s.inHostJob = false;
     s.thread.reset();
     // Closing a kill-on-close job ends every process in it, and with them the last pipe writers.
     s.job.reset();
-    if (s.inHostJob) EndHostJobProcesses(1);
-    s.inHostJob = false;
     s.pipeWrite.reset();
     if (s.pumpThread) {
         // The pump thread touches this record, so it is never freed before the thread ends. A writer
@@ -417,24 +391,20 @@ std::wstring BuildEnvironmentBlock(const EnvironmentList& extraEnv) {
     return block;
 }
 
-bool RunAndCapture(const std::wstring& exe, const std::wstring& args, uint32_t timeoutMs, std::wstring* outText,
-                   std::wstring* startError) {
-    CapturedRun run = CaptureRun(exe, args, timeoutMs);
-    if (!run.started) {
-        if (startError != nullptr) *startError = run.startErrorText;
-        return false;
-    }
-    if (outText != nullptr) *outText = run.output;
-    return !run.output.empty();
-}
-
-CapturedRun CaptureRun(const std::wstring& exe, const std::wstring& args, uint32_t timeoutMs) {
+CapturedRun CaptureRun(const std::wstring& exe, const std::wstring& args, uint32_t timeoutMs, const HostJob* hostJob) {
     CapturedRun run;
     std::vector<std::wstring> lines;
+    ChildOptions options;
+    options.exe = exe;
+    options.args = args;
+    options.workingDir = ExeDir();
+    options.handler = [&lines](const std::wstring& line) { lines.push_back(line); };
+    options.hostJob = hostJob;
     ChildProcess child;
-    if (!child.Start(exe, args, ExeDir(), EnvironmentList(),
-                     [&lines](const std::wstring& line) { lines.push_back(line); }, &run.startErrorText)) {
-        run.startError = GetLastError();
+    ChildStart start = child.Start(options);
+    if (!start.started) {
+        run.startError = start.code;
+        run.startErrorText = start.text;
         return run;
     }
     run.started = true;

@@ -7,14 +7,15 @@
 
 namespace mw {
 
+class HostJob;
 class StopSignal;
 
 // Logs every decision. connectorPathOut gets the connector path before any file is examined, so it
 // is set on failure too. The old executable is replaced only after every check passed. A raised
 // stop (may be null) ends a running download early: false, with a WARN line in place of the
-// troubleshooting advice.
+// troubleshooting advice. The "--version" runs are started in hostJob when it is given.
 bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop = nullptr,
-                     std::wstring* connectorPathOut = nullptr);
+                     std::wstring* connectorPathOut = nullptr, const HostJob* hostJob = nullptr);
 
 // "download" (forceDownload) and "ensure": 0; 2 when the settings cannot be prepared; 3 when
 // provisioning fails.

@@ -33,8 +33,8 @@ bool IsDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-CapturedRun RunVersion(const std::wstring& path) {
-    CapturedRun run = CaptureRun(path, L"--version", kVersionTimeoutMs);
+CapturedRun RunVersion(const std::wstring& path, const HostJob* hostJob) {
+    CapturedRun run = CaptureRun(path, L"--version", kVersionTimeoutMs, hostJob);
     run.output = TrimText(run.output);
     return run;
 }
@@ -74,7 +74,7 @@ bool Reject(const std::wstring& text, std::wstring* reason) {
 // The checks a downloaded body must pass before it may replace anything: size, PE header, machine,
 // checksum and a "--version" run of the file itself. False with the reason, which is logged.
 bool VerifyBody(const ConnectorPlan& plan, const CloudflaredSettings& cf, const std::wstring& partPath,
-                std::wstring* versionLine, std::wstring* reason) {
+                const HostJob* hostJob, std::wstring* versionLine, std::wstring* reason) {
     uint64_t size = FileSizeOrZero(partPath);
     if (!DownloadSizeAcceptable(size)) {
         return Reject(FormatText(L"下载体积异常 (%llu 字节)，丢弃", static_cast<unsigned long long>(size)), reason);
@@ -103,7 +103,7 @@ bool VerifyBody(const ConnectorPlan& plan, const CloudflaredSettings& cf, const 
     } else {
         Warn(L"该版本没有内置 SHA256，跳过完整性校验（建议自己在 ini 里补 sha256=）");
     }
-    CapturedRun run = RunVersion(partPath);
+    CapturedRun run = RunVersion(partPath, hostJob);
     std::wstring version;
     switch (JudgeVersionRun(run, cf.version, &version)) {
         case RunVerdict::Runs:
@@ -127,7 +127,7 @@ enum class Existing {
     Replace,   // failed a check (logged): download
 };
 
-Existing ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf) {
+Existing ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf, const HostJob* hostJob) {
     if (IsDirectory(plan.connectorPath)) {
         Warn(L"cloudflared.exe 是目录: " + plan.connectorPath + L"，重新下载");
         return Existing::Replace;
@@ -155,7 +155,7 @@ Existing ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf)
             return Existing::Replace;
         }
     }
-    CapturedRun run = RunVersion(plan.connectorPath);
+    CapturedRun run = RunVersion(plan.connectorPath, hostJob);
     std::wstring version;
     switch (JudgeVersionRun(run, cf.version, &version)) {
         case RunVerdict::Runs:
@@ -179,7 +179,7 @@ Existing ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf)
 }  // namespace
 
 bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop,
-                     std::wstring* connectorPathOut) {
+                     std::wstring* connectorPathOut, const HostJob* hostJob) {
     const CloudflaredSettings& cf = config.cloudflared;
     ConnectorPlan plan = PlanConnector(cf, config.ini_dir, GetOsVersionInfo());
     if (connectorPathOut) *connectorPathOut = plan.connectorPath;
@@ -188,7 +188,7 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
     // version can be had.
     bool fallbackRuns = false;
     if (!forceDownload && cf.reuse) {
-        switch (ProveExisting(plan, cf)) {
+        switch (ProveExisting(plan, cf, hostJob)) {
             case Existing::Proven: return true;
             case Existing::Runs: fallbackRuns = true; break;
             case Existing::Missing:
@@ -222,8 +222,8 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
     // Every check, the "--version" run of the file itself included, runs before the old connector
     // is touched.
     std::wstring versionLine;
-    options.verify = [&plan, &cf, &versionLine](const std::wstring& partPath, std::wstring* reason) {
-        return VerifyBody(plan, cf, partPath, &versionLine, reason);
+    options.verify = [&plan, &cf, hostJob, &versionLine](const std::wstring& partPath, std::wstring* reason) {
+        return VerifyBody(plan, cf, partPath, hostJob, &versionLine, reason);
     };
 
     std::wstring errorText;

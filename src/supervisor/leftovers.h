@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace mw {
+#include "base/process_tree.h"
 
-// One process as a snapshot of the system shows it.
-struct ProcessRecord {
-    uint32_t pid = 0;
-    uint32_t parentPid = 0;
-    uint64_t created = 0;  // its start, in 100 ns units since 1601 (FILETIME); 0 when it cannot be read
-    std::wstring image;    // the full path of its program; empty when it cannot be read
-};
+namespace mw {
 
 // The processes to end: those running one of `images` (full paths, compared case-insensitively)
 // whose parent is gone. A parent is gone when no process has its id, when the process of that id
@@ -28,7 +22,7 @@ std::wstring LeftoverEndedText(uint32_t pid);
 std::wstring LeftoverNotEndedText(uint32_t pid, const std::wstring& reason);
 // The WARN when the processes cannot be listed.
 std::wstring LeftoverSearchFailedText(const std::wstring& reason);
-// The INFO at a start without a job of its own (EnterHostJob failed), which may leave some itself.
+// The INFO at a start without a job of its own (HostJob::Enter failed), which may leave some itself.
 std::wstring NoHostJobText(const std::wstring& reason);
 
 }  // namespace mw

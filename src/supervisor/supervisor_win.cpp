@@ -154,11 +154,11 @@ WatchEnd Watch(const StopSignal& stop, Logger& log, ChildProcess& child, const C
 
 }  // namespace
 
-int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMode) {
+int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMode, const HostJob& hostJob) {
     Logger& log = Logger::Instance();
     log.Open(serviceMode ? ServiceLog(initial) : DailyLog(initial, true));
     WriteBanner(log, initial);
-    EndLeftoverConnectors(log, initial);
+    EndLeftoverConnectors(log, initial, hostJob);
 
     IniWatch ini;
     ini.config = initial;
@@ -179,7 +179,7 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
     while (!stop.Requested()) {
         ini.Reload(log, kIniChangedReload);
         std::wstring connector;
-        if (!EnsureConnector(ini.config, false, &stop, &connector)) {
+        if (!EnsureConnector(ini.config, false, &stop, &connector, &hostJob)) {
             if (stop.Requested()) break;
             log.Write(L"ERROR", FormatText(L"%d 秒后重试", delay));
             ReportSupervisorEvent(SupervisorEvent::ProvisionFailed, {FormatText(L"%d", delay)});
@@ -214,10 +214,16 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
             log.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
         }
 
-        error.clear();
-        if (!child.Start(connector, args, config.ini_dir, env,
-                         [&log, &run](const std::wstring& line) { AnalyzeConnectorLine(log, run, line); }, &error)) {
-            log.Write(L"ERROR", L"拉起 cloudflared 失败: " + error);
+        ChildOptions options;
+        options.exe = connector;
+        options.args = args;
+        options.workingDir = config.ini_dir;
+        options.extraEnv = env;
+        options.handler = [&log, &run](const std::wstring& line) { AnalyzeConnectorLine(log, run, line); };
+        options.hostJob = &hostJob;
+        ChildStart start = child.Start(options);
+        if (!start.started) {
+            log.Write(L"ERROR", L"拉起 cloudflared 失败: " + start.text);
             child.Close();
             if (WaitWatchingIni(stop, log, ini, delay) == WaitEnd::Stopped) break;
             delay = NextBackoff(delay, ini.config.supervisor.max_restart_delay);

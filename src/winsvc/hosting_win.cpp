@@ -102,7 +102,8 @@ void OpenServiceLog(const Config& config) {
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
-    EnterHostJob();  // every child is born in it; a failure is logged with the supervisor's first lines
+    HostJob hostJob;
+    hostJob.Enter();  // every child is born in it; a failure is logged with the supervisor's first lines
     // Made before the control handler exists, so a stop control always finds the event.
     StopSignal& stop = Signals().stop;
     const bool stopReady = stop.Create();
@@ -148,7 +149,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, false, 0);
     OpenServiceEventLog();
     ReportSupervisorEvent(SupervisorEvent::SupervisorStarted, {config.ini_path});
-    RunSupervisor(stop, config, true);
+    RunSupervisor(stop, config, true, hostJob);
     ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {config.ini_path});
     CloseServiceEventLog();
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, false, 0);
@@ -157,7 +158,8 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
 }  // namespace
 
 int HostSupervisor(const std::wstring& iniPath, bool daemon) {
-    EnterHostJob();  // every child is born in it; a failure is logged with the supervisor's first lines
+    HostJob hostJob;
+    hostJob.Enter();  // every child is born in it; a failure is logged with the supervisor's first lines
     std::wstring path = iniPath.empty() ? DefaultIniPath() : iniPath;
     Config config;
     std::wstring error;
@@ -187,7 +189,7 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
         // Only now: the handler uses both events.
         SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     }
-    int result = RunSupervisor(signals.stop, config, false);
+    int result = RunSupervisor(signals.stop, config, false, hostJob);
     if (signals.supervisorDone) SetEvent(signals.supervisorDone.get());
     lock.Release();
     if (!daemon) {

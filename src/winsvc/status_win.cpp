@@ -97,8 +97,8 @@ void PrintStatus() {
     if (FileExists(connector, &connectorSize)) {
         WriteOut(FormatText(L"cloudflared: %s (%Iu 字节, %s)", connector.c_str(), static_cast<size_t>(connectorSize),
                             DetectPeMachine(connector).c_str()));
-        std::wstring version;
-        if (RunAndCapture(connector, L"--version", 15000, &version)) WriteOut(L"版本: " + TrimText(version));
+        CapturedRun version = CaptureRun(connector, L"--version", 15000, nullptr);
+        if (!version.output.empty()) WriteOut(L"版本: " + TrimText(version.output));
     } else {
         WriteOut(L"cloudflared: 尚未下载（" + connector + L"）");
     }

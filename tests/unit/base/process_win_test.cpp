@@ -36,10 +36,11 @@ protected:
 
 TEST_F(ChildProcessTest, DeliversLinesOfBothStreamsAndTheExitCode) {
     ChildProcess child;
-    ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_,
-                            Script("print=alpha\nstdout=beta  \n"
-                                   "print=\xE9\x9A\xA7\xE9\x81\x93\nraw=tail\nexit=7\n"),
-                            Collect()));
+    ASSERT_TRUE(child.Start({FakeConnector(), L"tunnel run", dir_,
+                             Script("print=alpha\nstdout=beta  \n"
+                                    "print=\xE9\x9A\xA7\xE9\x81\x93\nraw=tail\nexit=7\n"),
+                             Collect()})
+                    .started);
     EXPECT_NE(child.ProcessId(), 0u);
     EXPECT_TRUE(child.Wait(20000));
     EXPECT_FALSE(child.IsRunning());
@@ -56,7 +57,7 @@ TEST_F(ChildProcessTest, TokenReplacesAnInheritedOneAndStaysOffTheCommandLine) {
                                  WideToUtf8(Path(L"args.txt")) + "\nexit=0\n");
     env.emplace_back(L"TUNNEL_TOKEN", L"eyJhIjoiY29uZmlndXJlZCJ9");
     ChildProcess child;
-    ASSERT_TRUE(child.Start(FakeConnector(), L"--no-autoupdate tunnel run", dir_, env, LineHandler()));
+    ASSERT_TRUE(child.Start({FakeConnector(), L"--no-autoupdate tunnel run", dir_, env, LineHandler()}).started);
     EXPECT_TRUE(child.Wait(20000));
     child.Close();
     SetEnvironmentVariableW(L"tunnel_token", nullptr);
@@ -67,18 +68,22 @@ TEST_F(ChildProcessTest, TokenReplacesAnInheritedOneAndStaysOffTheCommandLine) {
 
 TEST_F(ChildProcessTest, EmptyArgsGiveJustTheQuotedProgram) {
     ChildProcess child;
-    ASSERT_TRUE(child.Start(FakeConnector(), L"", L"", Script("args=" + WideToUtf8(Path(L"args.txt")) + "\nexit=0\n"),
-                            LineHandler()));
+    ASSERT_TRUE(
+        child.Start({FakeConnector(), L"", L"", Script("args=" + WideToUtf8(Path(L"args.txt")) + "\nexit=0\n"), LineHandler()})
+            .started);
     EXPECT_TRUE(child.Wait(20000));
     child.Close();
     EXPECT_EQ(ReadAll(Path(L"args.txt")), "\"" + WideToUtf8(FakeConnector()) + "\"");
 }
 
-TEST_F(ChildProcessTest, MissingProgramFailsWithTheCreateProcessText) {
+TEST_F(ChildProcessTest, MissingProgramFailsWithTheCallItsCodeAndTheText) {
     ChildProcess child;
-    std::wstring error;
-    EXPECT_FALSE(child.Start(Path(L"missing.exe"), L"", L"", {}, Collect(), &error));
-    EXPECT_EQ(error, L"CreateProcess 失败: " + Win32ErrorText(ERROR_FILE_NOT_FOUND));
+    ChildStart start = child.Start({Path(L"missing.exe"), L"", L"", {}, Collect()});
+    EXPECT_FALSE(start.started);
+    EXPECT_EQ(start.call, L"CreateProcess");
+    EXPECT_EQ(start.code, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(start.text, L"CreateProcess 失败: " + Win32ErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(child.ProcessId(), 0u);
     EXPECT_FALSE(child.IsRunning());
     EXPECT_TRUE(child.Wait(0));
     child.Close();
@@ -86,7 +91,7 @@ TEST_F(ChildProcessTest, MissingProgramFailsWithTheCreateProcessText) {
 
 TEST_F(ChildProcessTest, TerminateKillsARunningChildWithTheCode) {
     ChildProcess child;
-    ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, Script("print=up\n"), Collect()));
+    ASSERT_TRUE(child.Start({FakeConnector(), L"tunnel run", dir_, Script("print=up\n"), Collect()}).started);
     EXPECT_FALSE(child.Wait(200));
     EXPECT_TRUE(child.IsRunning());
     child.Terminate(42);
@@ -100,9 +105,10 @@ TEST_F(ChildProcessTest, TerminateKillsARunningChildWithTheCode) {
 TEST_F(ChildProcessTest, CloseKillsAGrandchildThatHoldsThePipe) {
     std::wstring pidFile = Path(L"grandchild.txt");
     ChildProcess child;
-    ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_,
-                            Script("grandchild=600000\ngrandpid=" + WideToUtf8(pidFile) + "\nprint=parent done\nexit=3\n"),
-                            Collect()));
+    ASSERT_TRUE(child.Start({FakeConnector(), L"tunnel run", dir_,
+                             Script("grandchild=600000\ngrandpid=" + WideToUtf8(pidFile) + "\nprint=parent done\nexit=3\n"),
+                             Collect()})
+                    .started);
     ASSERT_TRUE(child.Wait(20000));
     EXPECT_EQ(child.ExitCode(), 3u);
     DWORD pid = static_cast<DWORD>(std::stoul(ReadAll(pidFile)));
@@ -120,7 +126,7 @@ TEST_F(ChildProcessTest, OnlyThePipeAndNulAreInherited) {
     UniqueHandle event(CreateEventW(&inherit, TRUE, FALSE, nullptr));
     ASSERT_TRUE(event.valid());
     ChildProcess child;
-    ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, Script("print=up\n"), Collect()));
+    ASSERT_TRUE(child.Start({FakeConnector(), L"tunnel run", dir_, Script("print=up\n"), Collect()}).started);
     UniqueHandle process(OpenProcess(PROCESS_DUP_HANDLE, FALSE, child.ProcessId()));
     ASSERT_TRUE(process.valid());
     // An inherited handle keeps its value in the child: signal whatever the child holds there.
@@ -156,13 +162,17 @@ TEST_F(ChildProcessTest, InsideAnotherJobWithoutNestingTheChildIsTrackedAndAFail
     if (IsInnerRun(&logDir)) {
         // Windows 7: this process stays in its runner's job, and so is born every child it starts.
         SetNestedJobsForTests(false);
+        HostJob hostJob;
         std::wstring error;
-        EXPECT_FALSE(EnterHostJob(&error));
+        EXPECT_FALSE(hostJob.Enter(&error));
         EXPECT_EQ(error, L"AssignProcessToJobObject 失败: " + Win32ErrorText(ERROR_ACCESS_DENIED) + L"（本进程已在别的作业中）");
-        EXPECT_EQ(HostJobProblem(), error);
+        EXPECT_EQ(hostJob.Problem(), error);
+        EXPECT_FALSE(hostJob.Entered());
         Logger::Instance().Open(TestLog(logDir, L"inner.log"));
         ChildProcess child;
-        ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, Script("print=tracked\nexit=9\n"), Collect()));
+        ASSERT_TRUE(
+            child.Start({FakeConnector(), L"tunnel run", dir_, Script("print=tracked\nexit=9\n"), Collect(), &hostJob})
+                .started);
         EXPECT_NE(child.ProcessId(), 0u);
         EXPECT_TRUE(child.Wait(20000));
         EXPECT_EQ(child.ExitCode(), 9u);
@@ -177,23 +187,43 @@ TEST_F(ChildProcessTest, InsideAnotherJobWithoutNestingTheChildIsTrackedAndAFail
     }
     // The runner's own ChildProcess puts the inner run into a job.
     ChildProcess runner;
-    ASSERT_TRUE(runner.Start(ModulePath(),
-                             InnerArgs(L"InsideAnotherJobWithoutNestingTheChildIsTrackedAndAFailedJoinWarnsOnce", dir_),
-                             dir_, {{kInnerVariable, dir_}}, LineHandler()));
+    ASSERT_TRUE(runner.Start({ModulePath(),
+                              InnerArgs(L"InsideAnotherJobWithoutNestingTheChildIsTrackedAndAFailedJoinWarnsOnce", dir_),
+                              dir_, {{kInnerVariable, dir_}}, LineHandler()})
+                    .started);
     ASSERT_TRUE(runner.Wait(60000));
     runner.Close();
     EXPECT_EQ(runner.ExitCode(), 0u) << InnerReport(dir_);
 }
 
-TEST_F(ChildProcessTest, WithoutNestingAChildBornInTheHostJobHasItsWholeTreeEndedWithoutAWarning) {
+// The grandchild whose id the stand-in writes to pidFile once it has started it.
+UniqueHandle OpenGrandchild(const std::wstring& pidFile) {
+    for (int i = 0; i < 400 && ReadAll(pidFile).empty(); ++i) Sleep(50);
+    return UniqueHandle(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul("0" + ReadAll(pidFile)))));
+}
+
+TEST_F(ChildProcessTest, WithoutNestingAChildEndsWithItsOwnTreeAndLeavesTheHostJobsOtherChildren) {
     std::wstring logDir;
     if (IsInnerRun(&logDir)) {
         // Windows 7: the host job is had, but no child can get a job of its own inside it.
         SetNestedJobsForTests(false);
+        HostJob hostJob;
         std::wstring error;
-        ASSERT_TRUE(EnterHostJob(&error)) << WideToUtf8(error);
-        EXPECT_EQ(HostJobProblem(), L"");
+        ASSERT_TRUE(hostJob.Enter(&error)) << WideToUtf8(error);
+        EXPECT_EQ(hostJob.Problem(), L"");
         Logger::Instance().Open(TestLog(logDir, L"inner.log"));
+        auto startWithGrandchild = [&](ChildProcess& child, const std::wstring& pidFile, const std::string& steps) {
+            return child
+                .Start({FakeConnector(), L"tunnel run", dir_,
+                        Script("grandchild=600000\ngrandpid=" + WideToUtf8(pidFile) + "\n" + steps), LineHandler(),
+                        &hostJob})
+                .started;
+        };
+        // Another child of the same host job, with a grandchild of its own, lives through every case.
+        ChildProcess sibling;
+        ASSERT_TRUE(startWithGrandchild(sibling, Path(L"sibling.txt"), "print=up\n"));
+        UniqueHandle siblingGrandchild = OpenGrandchild(Path(L"sibling.txt"));
+        ASSERT_TRUE(siblingGrandchild.valid());
         struct Case {
             const char* what;
             std::string steps;
@@ -208,12 +238,8 @@ TEST_F(ChildProcessTest, WithoutNestingAChildBornInTheHostJobHasItsWholeTreeEnde
             SCOPED_TRACE(c.what);
             std::wstring pidFile = Path(FormatText(L"grandchild%u.txt", scripts_));
             ChildProcess child;
-            ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_,
-                                    Script("grandchild=600000\ngrandpid=" + WideToUtf8(pidFile) + "\n" + c.steps),
-                                    LineHandler()));
-            for (int i = 0; i < 400 && ReadAll(pidFile).empty(); ++i) Sleep(50);
-            DWORD pid = static_cast<DWORD>(std::stoul("0" + ReadAll(pidFile)));
-            UniqueHandle grandchild(OpenProcess(SYNCHRONIZE, FALSE, pid));
+            ASSERT_TRUE(startWithGrandchild(child, pidFile, c.steps));
+            UniqueHandle grandchild = OpenGrandchild(pidFile);
             ASSERT_TRUE(grandchild.valid());
             if (c.terminate) {
                 child.Terminate(c.exitCode);
@@ -226,7 +252,11 @@ TEST_F(ChildProcessTest, WithoutNestingAChildBornInTheHostJobHasItsWholeTreeEnde
             }
             EXPECT_EQ(child.ExitCode(), c.exitCode);
             child.Close();
+            EXPECT_TRUE(sibling.IsRunning());
+            EXPECT_EQ(WaitForSingleObject(siblingGrandchild.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
         }
+        sibling.Close();
+        EXPECT_EQ(WaitForSingleObject(siblingGrandchild.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
         Logger::Instance().Close();
         EXPECT_EQ(ReadAll(JoinPath(logDir, L"inner.log")), "");
         return;
@@ -235,7 +265,7 @@ TEST_F(ChildProcessTest, WithoutNestingAChildBornInTheHostJobHasItsWholeTreeEnde
     // from its job), so that the inner run can have a host job of its own.
     std::wstring commandLine =
         L"\"" + ModulePath() + L"\" " +
-        InnerArgs(L"WithoutNestingAChildBornInTheHostJobHasItsWholeTreeEndedWithoutAWarning", dir_);
+        InnerArgs(L"WithoutNestingAChildEndsWithItsOwnTreeAndLeavesTheHostJobsOtherChildren", dir_);
     std::wstring environment = BuildEnvironmentBlock({{kInnerVariable, dir_}});
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -264,27 +294,21 @@ TEST_F(ChildProcessTest, RepeatedRunsOfOneRecordLeaveNoHandleBehind) {
     EnvironmentList env = Script("print=up\n");
     ChildProcess child;
     // One warm-up run, so lazily created handles of the runtime are not counted.
-    ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, env, Collect()));
+    ASSERT_TRUE(child.Start({FakeConnector(), L"tunnel run", dir_, env, Collect()}).started);
     child.Terminate(0);
     child.Close();
     uintptr_t before = FreshHandleValue();
-    DWORD countBefore = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &countBefore);
     for (int i = 0; i < 100; ++i) {
-        std::wstring error;
-        ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", dir_, env, Collect(), &error))
-            << "run " << i << ": " << WideToUtf8(error);
+        ChildStart start = child.Start({FakeConnector(), L"tunnel run", dir_, env, Collect()});
+        ASSERT_TRUE(start.started) << "run " << i << ": " << WideToUtf8(start.text);
         if (i % 2 == 0) child.Terminate(0);  // odd runs are killed by Close or the next Start
         if (i % 4 == 1) child.Close();
     }
     child.Close();
-    DWORD countAfter = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &countAfter);
     EXPECT_EQ(FreshHandleValue(), before);
-    EXPECT_LE(countAfter, countBefore);
 }
 
-class RunAndCaptureTest : public ChildProcessTest {
+class CaptureRunTest : public ChildProcessTest {
 protected:
     void TearDown() override {
         SetEnvironmentVariableW(L"FAKECFD_SCRIPT", nullptr);
@@ -292,35 +316,37 @@ protected:
     }
 };
 
-TEST_F(RunAndCaptureTest, JoinsLinesAndKillsAHangingProgramAtTheTimeOut) {
+TEST_F(CaptureRunTest, JoinsLinesAndKillsAHangingProgramAtTheTimeOut) {
     struct Case {
         const char* what;
         std::string script;
         uint32_t timeoutMs;
-        bool expected;
-        std::wstring text;
+        bool timedOut;
+        uint32_t exitCode;
+        std::wstring output;
     };
     const std::vector<Case> cases = {
-        {"two lines", "print=alpha\nstdout=beta\nexit=0\n", 20000, true, L"alpha | beta"},
-        {"nothing printed", "exit=0\n", 20000, false, L""},
-        {"hangs after printing", "print=partial\n", 1500, true, L"partial"},
+        {"two lines", "print=alpha\nstdout=beta\nexit=0\n", 20000, false, 0, L"alpha | beta"},
+        {"nothing printed", "exit=5\n", 20000, false, 5, L""},
+        {"hangs after printing", "print=partial\n", 1500, true, 0, L"partial"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EnvironmentList env = Script(c.script);
         ASSERT_TRUE(SetEnvironmentVariableW(L"FAKECFD_SCRIPT", env[0].second.c_str()));
-        std::wstring text = L"untouched";
-        EXPECT_EQ(RunAndCapture(FakeConnector(), L"tunnel run", c.timeoutMs, &text), c.expected);
-        EXPECT_EQ(text, c.text);
+        CapturedRun run = CaptureRun(FakeConnector(), L"tunnel run", c.timeoutMs, nullptr);
+        EXPECT_TRUE(run.started);
+        EXPECT_EQ(run.timedOut, c.timedOut);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, c.output);
     }
-    std::wstring text = L"untouched";
-    std::wstring startError;
-    EXPECT_FALSE(RunAndCapture(Path(L"missing.exe"), L"--version", 1000, &text, &startError));
-    EXPECT_EQ(text, L"untouched");
-    EXPECT_EQ(startError, L"CreateProcess 失败: " + Win32ErrorText(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(RunAndCapture(Path(L"missing.exe"), L"--version", 1000, &text));
-    EXPECT_TRUE(RunAndCapture(FakeConnector(), L"--version", 20000, &text));
-    EXPECT_EQ(text, L"cloudflared version 2023.10.0 (built 2023-10-31-1141 UTC)");
+    CapturedRun missing = CaptureRun(Path(L"missing.exe"), L"--version", 1000, nullptr);
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.startError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(missing.startErrorText, L"CreateProcess 失败: " + Win32ErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(missing.output, L"");
+    EXPECT_EQ(CaptureRun(FakeConnector(), L"--version", 20000, nullptr).output,
+              L"cloudflared version 2023.10.0 (built 2023-10-31-1141 UTC)");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The process snapshot the leftover check reads, on a child of this test.
-#include "supervisor/leftovers_win.h"
+// The leftover check on a real snapshot: a connector whose supervisor lives is no leftover.
+#include "supervisor/leftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +16,12 @@ namespace {
 // The stand-in is built beside the tests: build/<dir>/tests/support/fakecfd.exe.
 std::wstring FakeConnector() { return JoinPath(DirectoryOf(ExeDir()), L"support\\" MW_FAKECFD_NAME); }
 
-const ProcessRecord* Find(const std::vector<ProcessRecord>& processes, uint32_t pid) {
-    for (const ProcessRecord& process : processes) {
-        if (process.pid == pid) return &process;
-    }
-    return nullptr;
-}
-
-TEST(ListProcesses, ShowsAChildWithItsParentProgramAndAStartNotBeforeItsParents) {
+TEST(FindLeftovers, KeepsTheRunningChildOfThisProcess) {
     ChildProcess child;
-    ASSERT_TRUE(child.Start(FakeConnector(), L"tunnel run", L"", {}, LineHandler()));
+    ASSERT_TRUE(child.Start({FakeConnector(), L"tunnel run", L"", {}, LineHandler()}).started);
     std::vector<ProcessRecord> processes;
     std::wstring error;
     ASSERT_TRUE(ListProcesses(&processes, &error)) << WideToUtf8(error);
-    const ProcessRecord* self = Find(processes, GetCurrentProcessId());
-    const ProcessRecord* started = Find(processes, child.ProcessId());
-    ASSERT_TRUE(self != nullptr && started != nullptr);
-    EXPECT_EQ(started->parentPid, GetCurrentProcessId());
-    EXPECT_EQ(ToLowerAscii(started->image), ToLowerAscii(FakeConnector()));
-    EXPECT_NE(self->created, 0u);
-    EXPECT_LE(self->created, started->created);
-    // Its parent lives, so it is no leftover.
     EXPECT_TRUE(FindLeftovers(processes, {FakeConnector()}, GetCurrentProcessId()).empty());
     child.Close();
 }

@@ -38,9 +38,10 @@ UniqueHandle InheritableFile(const std::wstring& path) {
 
 // The Run value as Wine's reg.exe shows it: the text after "REG_SZ".
 std::wstring RunValueByRegExe() {
-    std::wstring out;
-    RunAndCapture(L"C:\\windows\\system32\\reg.exe",
-                  L"query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v mosswarden", 20000, &out);
+    std::wstring out = CaptureRun(L"C:\\windows\\system32\\reg.exe",
+                                  L"query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v mosswarden",
+                                  20000, nullptr)
+                           .output;
     size_t type = out.find(L"REG_SZ");
     if (type == std::wstring::npos) return L"<none>";
     std::wstring rest = out.substr(type + 6);

@@ -1,0 +1,13 @@
+// A process's start time from its handle (Windows files only).
+#pragma once
+
+#include <cstdint>
+
+#include "base/win.h"
+
+namespace mw {
+
+// In 100 ns units since 1601, as ProcessRecord::created; 0 when it cannot be read.
+uint64_t ProcessStartTime(HANDLE process);
+
+}  // namespace mw
