@@ -7,6 +7,12 @@
 
 namespace mw {
 
+// One line to be logged: its level ("INFO", "WARN", "ERROR") and text.
+struct LogLine {
+    const wchar_t* level;
+    std::wstring text;
+};
+
 // "%04u%02u%02u" of the local date, as used in daily log file names.
 std::wstring LocalDateStamp();
 // "%04u-%02u-%02u %02u:%02u:%02u.%03u" of the local time.

@@ -18,10 +18,7 @@ ConnectorPlan PlanConnector(const CloudflaredSettings& settings, const std::wstr
     return plan;
 }
 
-ReuseVerdict JudgeExisting(bool exists, uint64_t size, const std::wstring& machine, const std::wstring& arch) {
-    if (!exists || size <= kMinConnectorBytes) return ReuseVerdict::Download;
-    return MachineAcceptable(machine, arch) ? ReuseVerdict::Reuse : ReuseVerdict::WrongMachine;
-}
+bool ExistingSizeAcceptable(uint64_t size) { return size > kMinConnectorBytes; }
 
 bool DownloadSizeAcceptable(uint64_t size) { return size >= kMinConnectorBytes; }
 

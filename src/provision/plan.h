@@ -25,13 +25,7 @@ ConnectorPlan PlanConnector(const CloudflaredSettings& settings, const std::wstr
 // "MB" in the size rules is 1,048,576 bytes: an existing file must be larger, a download at least that.
 constexpr uint64_t kMinConnectorBytes = 1048576;
 
-enum class ReuseVerdict {
-    Download,      // missing or too small: download without a message
-    Reuse,         // the machine matches or cannot be read
-    WrongMachine,  // another machine word: warn, then download
-};
-
-ReuseVerdict JudgeExisting(bool exists, uint64_t size, const std::wstring& machine, const std::wstring& arch);
+bool ExistingSizeAcceptable(uint64_t size);
 bool DownloadSizeAcceptable(uint64_t size);
 // "unknown" passes: a header that cannot be read is left to the checksum.
 bool MachineAcceptable(const std::wstring& machine, const std::wstring& arch);

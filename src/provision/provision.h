@@ -3,12 +3,16 @@
 
 #include <string>
 
+#include "base/process.h"
 #include "config/settings.h"
 
 namespace mw {
 
-class HostJob;
 class StopSignal;
+
+// "<connector> --version", run in ExeDir() for at most 20 s (then killed), with its output trimmed.
+// hostJob: the hosting's job, or null outside a hosting.
+CapturedRun RunConnectorVersion(const std::wstring& connector, const HostJob* hostJob);
 
 // Logs every decision. connectorPathOut gets the connector path before any file is examined, so it
 // is set on failure too. The old executable is replaced only after every check passed. A raised

@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/logger.h"
 #include "config/settings.h"
 
 namespace mw {
-
-struct LogLine {
-    const wchar_t* level;
-    std::wstring text;
-};
 
 // What the start banner reports about the machine and this process.
 struct BannerFacts {

@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "config/token.h"
 #include "provision/pe_machine.h"
+#include "provision/provision.h"
 #include "supervisor/readiness_win.h"
 #include "supervisor/run_state.h"
 #include "winsvc/service_control.h"
@@ -97,8 +98,8 @@ void PrintStatus() {
     if (FileExists(connector, &connectorSize)) {
         WriteOut(FormatText(L"cloudflared: %s (%Iu 字节, %s)", connector.c_str(), static_cast<size_t>(connectorSize),
                             DetectPeMachine(connector).c_str()));
-        CapturedRun version = CaptureRun(connector, L"--version", 15000, nullptr);
-        if (!version.output.empty()) WriteOut(L"版本: " + TrimText(version.output));
+        CapturedRun version = RunConnectorVersion(connector, nullptr);
+        if (!version.output.empty()) WriteOut(L"版本: " + version.output);
     } else {
         WriteOut(L"cloudflared: 尚未下载（" + connector + L"）");
     }

@@ -41,34 +41,30 @@ TEST(PlanConnector, DerivesPathsUrlAndChecksum) {
     EXPECT_EQ(plan.expectedSha, L"");
 }
 
-TEST(JudgeExisting, SizeMustExceedOneMebibyteAndMachineMustFit) {
+TEST(SizeRules, AnExistingFileMustExceedOneMebibyteADownloadReachIt) {
     struct Case {
-        bool exists;
         uint64_t size;
-        const wchar_t* machine;
-        const wchar_t* arch;
-        ReuseVerdict verdict;
+        bool existing;
+        bool download;
     } cases[] = {
-        {false, 0, L"", L"amd64", ReuseVerdict::Download},
-        {true, 1048576, L"amd64", L"amd64", ReuseVerdict::Download},
-        {true, 1048577, L"amd64", L"amd64", ReuseVerdict::Reuse},
-        {true, 30u << 20, L"unknown", L"386", ReuseVerdict::Reuse},
-        {true, 30u << 20, L"amd64", L"386", ReuseVerdict::WrongMachine},
-        {true, 30u << 20, L"arm64", L"amd64", ReuseVerdict::WrongMachine},
-        {true, 5ull << 32, L"386", L"386", ReuseVerdict::Reuse},
+        {0, false, false},
+        {1048575, false, false},
+        {1048576, false, true},
+        {1048577, true, true},
+        {5ull << 32, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(JudgeExisting(c.exists, c.size, c.machine, c.arch), c.verdict) << c.size << L" " << c.machine;
+        EXPECT_EQ(ExistingSizeAcceptable(c.size), c.existing) << c.size;
+        EXPECT_EQ(DownloadSizeAcceptable(c.size), c.download) << c.size;
     }
 }
 
-TEST(DownloadChecks, SizeAtLeastOneMebibyteAndUnknownMachinePasses) {
-    EXPECT_FALSE(DownloadSizeAcceptable(0));
-    EXPECT_FALSE(DownloadSizeAcceptable(1048575));
-    EXPECT_TRUE(DownloadSizeAcceptable(1048576));
+TEST(MachineAcceptable, TheArchitectureOrAnUnreadableHeader) {
     EXPECT_TRUE(MachineAcceptable(L"386", L"386"));
     EXPECT_TRUE(MachineAcceptable(L"unknown", L"amd64"));
+    EXPECT_TRUE(MachineAcceptable(L"unknown", L"386"));
     EXPECT_FALSE(MachineAcceptable(L"386", L"amd64"));
+    EXPECT_FALSE(MachineAcceptable(L"amd64", L"386"));
     EXPECT_FALSE(MachineAcceptable(L"arm64", L"amd64"));
 }
 
