@@ -102,55 +102,207 @@ struct WatchEnd {
     bool unready = false;
 };
 
-// Checks every 500 ms until the child exits, the INI file changes (reload, then kill), the tunnel
-// stays unready too long (kill) or a stop. The pause waits on the child itself, so an exit is seen
-// at once rather than at the next check. /ready is asked every kReadyPollSeconds. `settings` are those
-// the connector was started with: a reload ends the run.
-WatchEnd Watch(const StopSignal& stop, Logger& log, ChildProcess& child, const ConnectorRunState& run,
-               const SupervisorSettings& settings, IniWatch& ini, uint64_t& registeredTick, RunState& state) {
-    WatchEnd end;
-    uint64_t lastWarnTick = 0;
-    const std::wstring readyUrl = ReadyUrl(settings.metrics);
-    ReadinessWatch readiness;
-    readiness.readySinceTick = run.startTick;
-    uint64_t nextPoll = run.startTick + kReadyPollSeconds * 1000;
-    for (;;) {
-        if (stop.Requested()) return end;
-        if (!child.IsRunning()) return end;
-        if (ini.Reload(log, kIniChangedRestart)) {
-            child.Terminate(0);
-            end.iniChanged = true;
-            return end;
+// The loop and what it carries from one connector run to the next.
+class SupervisorLoop {
+public:
+    SupervisorLoop(const StopSignal& stop, Logger& log, const HostJob& hostJob, const Config& initial)
+        : stop_(stop), log_(log), hostJob_(hostJob) {
+        ini_.config = initial;
+        ini_.stamp = FileLastWriteTime(initial.ini_path);
+        // Settings below are read from ini_.config at each use: a reload may replace them at any wait.
+        delay_ = ini_.config.supervisor.restart_delay;
+        state_.supervisorPid = GetCurrentProcessId();
+    }
+
+    // One turn: provision, start, watch, then wait for the next. False once the loop is to end.
+    bool Cycle() {
+        ini_.Reload(log_, kIniChangedReload);
+        std::wstring connector;
+        if (!EnsureConnector(ini_.config, false, &stop_, &connector, &hostJob_)) return AfterProvisionFailed();
+        // A copy: the settings this connector runs with, also after a reload replaces ini_.config.
+        const Config config = ini_.config;
+        if (!StartConnector(config, connector)) return AfterStartFailed();
+        RecordStart(config);
+        WatchEnd watched = Watch(config.supervisor);
+        bool stopped = stop_.Requested();
+        uint32_t exitCode = EndRun();
+        if (stopped) {
+            log_.Write(L"INFO", L"收到停止信号，退出");
+            return false;
         }
-        uint64_t now = GetTickCount64();
-        if (run.registered.load(std::memory_order_relaxed)) {
-            registeredTick = now;
-        } else if (RegistrationWarningDue(now, registeredTick, settings.heartbeat_warn_sec, lastWarnTick)) {
-            log.Write(L"WARN", FormatText(L"已 %u 秒未看到 \"Registered tunnel connection\"，隧道可能没通",
-                                          static_cast<unsigned>((now - registeredTick) / 1000)));
+        return AfterExit(exitCode, watched);
+    }
+
+private:
+    bool AfterProvisionFailed() {
+        if (stop_.Requested()) return false;
+        log_.Write(L"ERROR", FormatText(L"%d 秒后重试", delay_));
+        ReportSupervisorEvent(SupervisorEvent::ProvisionFailed, {FormatText(L"%d", delay_)});
+        WaitEnd waited = WaitWatchingIni(stop_, log_, ini_, delay_);
+        if (waited == WaitEnd::Stopped) return false;
+        if (waited == WaitEnd::IniChanged) {
+            delay_ = ini_.config.supervisor.restart_delay;
+        } else {
+            delay_ = NextBackoff(delay_, ini_.config.supervisor.max_restart_delay);
         }
-        if (!readyUrl.empty() && now >= nextPoll) {
-            ReadyAnswer answer = QueryReady(readyUrl);
-            now = GetTickCount64();
-            nextPoll = now + kReadyPollSeconds * 1000;
-            ReadinessStep step = ObserveReadiness(readiness, answer, now, settings.unready_restart_sec);
-            if (!step.info.empty()) {
-                log.Write(L"INFO", step.info);
-                state.readyConnections = readiness.lastCount;
-                SaveRunState(state);
+        return true;
+    }
+
+    // Written before every start in both modes; only config mode passes it to the connector.
+    std::wstring WriteYml(const Config& config) {
+        std::wstring ymlPath = config.tunnel.config_file;
+        std::wstring error;
+        if (WriteConfigYml(config, &ymlPath, &error)) {
+            if (!ymlAnnounced_) {
+                log_.Write(L"INFO", L"已生成 " + ymlPath);
+                ymlAnnounced_ = true;
             }
-            if (step.restart) {
-                log.Write(L"WARN", step.warn);
-                ReportSupervisorEvent(SupervisorEvent::TunnelNotReady,
-                                      {FormatText(L"%u", static_cast<unsigned>((now - readiness.readySinceTick) / 1000))});
-                child.Terminate(0);
-                end.unready = true;
+        } else {
+            log_.Write(L"ERROR", error);
+        }
+        return ymlPath;
+    }
+
+    bool StartConnector(const Config& config, const std::wstring& connector) {
+        ChildOptions options;
+        options.exe = connector;
+        options.args = BuildConnectorArgs(config, WriteYml(config));
+        options.workingDir = config.ini_dir;
+        options.extraEnv = BuildConnectorEnvironment(config);
+        options.handler = [this](const std::wstring& line) { AnalyzeConnectorLine(log_, run_, line); };
+        options.hostJob = &hostJob_;
+        run_.Reset(GetTickCount64());
+        log_.Write(L"INFO", L"启动: \"" + connector + L"\" " + options.args);
+        if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) {
+            log_.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
+        }
+        ChildStart start = child_.Start(options);
+        if (start.started) return true;
+        log_.Write(L"ERROR", L"拉起 cloudflared 失败: " + start.text);
+        child_.Close();
+        return false;
+    }
+
+    bool AfterStartFailed() {
+        if (WaitWatchingIni(stop_, log_, ini_, delay_) == WaitEnd::Stopped) return false;
+        delay_ = NextBackoff(delay_, ini_.config.supervisor.max_restart_delay);
+        return true;
+    }
+
+    void RecordStart(const Config& config) {
+        log_.Write(L"INFO", FormatText(L"cloudflared 已启动，PID %u", static_cast<unsigned>(child_.ProcessId())));
+        ReportSupervisorEvent(SupervisorEvent::ConnectorStarted,
+                              {FormatText(L"%u", static_cast<unsigned>(child_.ProcessId()))});
+        const uint64_t nowFile = FileTimeNow();
+        if (started_) state_.restarts.push_back(nowFile);
+        started_ = true;
+        DropOldRestarts(state_, nowFile);
+        state_.connectorPid = child_.ProcessId();
+        state_.connectorStarted = nowFile;
+        state_.readyConnections = ReadyUrl(config.supervisor.metrics).empty() ? -1 : 0;
+        SaveRunState(state_);
+    }
+
+    // Checks every 500 ms until the child exits, the INI file changes (reload, then kill), the tunnel
+    // stays unready too long (kill) or a stop. The pause waits on the child itself, so an exit is seen
+    // at once rather than at the next check. /ready is asked every kReadyPollSeconds. `settings` are
+    // those the connector was started with: a reload ends the run.
+    WatchEnd Watch(const SupervisorSettings& settings) {
+        WatchEnd end;
+        uint64_t lastWarnTick = 0;
+        const std::wstring readyUrl = ReadyUrl(settings.metrics);
+        ReadinessWatch readiness;
+        readiness.readySinceTick = run_.startTick;
+        uint64_t nextPoll = run_.startTick + kReadyPollSeconds * 1000;
+        for (;;) {
+            if (stop_.Requested()) return end;
+            if (!child_.IsRunning()) return end;
+            if (ini_.Reload(log_, kIniChangedRestart)) {
+                child_.Terminate(0);
+                end.iniChanged = true;
                 return end;
             }
+            uint64_t now = GetTickCount64();
+            if (run_.registered.load(std::memory_order_relaxed)) {
+                registeredTick_ = now;
+            } else if (RegistrationWarningDue(now, registeredTick_, settings.heartbeat_warn_sec, lastWarnTick)) {
+                log_.Write(L"WARN", FormatText(L"已 %u 秒未看到 \"Registered tunnel connection\"，隧道可能没通",
+                                               static_cast<unsigned>((now - registeredTick_) / 1000)));
+            }
+            if (!readyUrl.empty() && now >= nextPoll) {
+                if (PollReadiness(readyUrl, settings, readiness, &nextPoll)) {
+                    end.unready = true;
+                    return end;
+                }
+            }
+            child_.Wait(500);
         }
-        child.Wait(500);
     }
-}
+
+    // Asks /ready once; true when the tunnel stayed unready too long and the connector was killed.
+    bool PollReadiness(const std::wstring& readyUrl, const SupervisorSettings& settings, ReadinessWatch& readiness,
+                       uint64_t* nextPoll) {
+        ReadyAnswer answer = QueryReady(readyUrl);
+        uint64_t now = GetTickCount64();
+        *nextPoll = now + kReadyPollSeconds * 1000;
+        ReadinessStep step = ObserveReadiness(readiness, answer, now, settings.unready_restart_sec);
+        if (!step.info.empty()) {
+            log_.Write(L"INFO", step.info);
+            state_.readyConnections = readiness.lastCount;
+            SaveRunState(state_);
+        }
+        if (!step.restart) return false;
+        log_.Write(L"WARN", step.warn);
+        ReportSupervisorEvent(SupervisorEvent::TunnelNotReady,
+                              {FormatText(L"%u", static_cast<unsigned>((now - readiness.readySinceTick) / 1000))});
+        child_.Terminate(0);
+        return true;
+    }
+
+    // Kills what is left of the run and records its exit code.
+    uint32_t EndRun() {
+        child_.Terminate(0);
+        uint32_t exitCode = child_.ExitCode();
+        child_.Close();
+        state_.connectorPid = 0;
+        state_.hasExit = true;
+        state_.lastExitCode = exitCode;
+        state_.readyConnections = -1;
+        SaveRunState(state_);
+        return exitCode;
+    }
+
+    bool AfterExit(uint32_t exitCode, const WatchEnd& watched) {
+        log_.Write(L"WARN", ExitLine(exitCode));
+        ReportSupervisorEvent(SupervisorEvent::ConnectorExited,
+                              {FormatText(L"%u（0x%08X）", static_cast<unsigned>(exitCode), static_cast<unsigned>(exitCode))});
+        const uint64_t lived = GetTickCount64() - run_.startTick;
+        int32_t wait = ini_.config.supervisor.restart_delay;
+        if (!watched.iniChanged && RunCountsAsFailure(run_.registered.load(), lived, watched.unready)) {
+            wait = delay_;
+            delay_ = NextBackoff(delay_, ini_.config.supervisor.max_restart_delay);
+        } else {
+            delay_ = ini_.config.supervisor.restart_delay;
+        }
+        log_.Write(L"INFO", FormatText(L"%d 秒后重启", wait));
+        return WaitWatchingIni(stop_, log_, ini_, wait) != WaitEnd::Stopped;
+    }
+
+    const StopSignal& stop_;
+    Logger& log_;
+    const HostJob& hostJob_;
+    IniWatch ini_;
+    int32_t delay_ = 0;
+    bool ymlAnnounced_ = false;
+    // The registration warning counts from the last time the tunnel was seen registered, across
+    // restarts: a connector that exits at once would otherwise restart the clock every time.
+    uint64_t registeredTick_ = GetTickCount64();
+    RunState state_;
+    bool started_ = false;
+    ConnectorRunState run_;
+    // Declared after `run_`: the child's pump thread uses it, so the child must go first.
+    ChildProcess child_;
+};
 
 }  // namespace
 
@@ -159,117 +311,9 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
     log.Open(serviceMode ? ServiceLog(initial) : DailyLog(initial, true));
     WriteBanner(log, initial);
     EndLeftoverConnectors(log, initial, hostJob);
-
-    IniWatch ini;
-    ini.config = initial;
-    ini.stamp = FileLastWriteTime(initial.ini_path);
-    // Settings below are read from ini.config at each use: a reload may replace them at any wait.
-    int32_t delay = ini.config.supervisor.restart_delay;
-    bool ymlAnnounced = false;
-    // The registration warning counts from the last time the tunnel was seen registered, across
-    // restarts: a connector that exits at once would otherwise restart the clock every time.
-    uint64_t registeredTick = GetTickCount64();
-    RunState state;
-    state.supervisorPid = GetCurrentProcessId();
-    bool started = false;
-    ConnectorRunState run;
-    // Declared after `run`: the child's pump thread uses it, so the child must go first.
-    ChildProcess child;
-
-    while (!stop.Requested()) {
-        ini.Reload(log, kIniChangedReload);
-        std::wstring connector;
-        if (!EnsureConnector(ini.config, false, &stop, &connector, &hostJob)) {
-            if (stop.Requested()) break;
-            log.Write(L"ERROR", FormatText(L"%d 秒后重试", delay));
-            ReportSupervisorEvent(SupervisorEvent::ProvisionFailed, {FormatText(L"%d", delay)});
-            WaitEnd waited = WaitWatchingIni(stop, log, ini, delay);
-            if (waited == WaitEnd::Stopped) break;
-            if (waited == WaitEnd::IniChanged) {
-                delay = ini.config.supervisor.restart_delay;
-            } else {
-                delay = NextBackoff(delay, ini.config.supervisor.max_restart_delay);
-            }
-            continue;
-        }
-
-        // A copy: the settings this connector runs with, also after a reload replaces ini.config.
-        const Config config = ini.config;
-        // Written before every start in both modes; only config mode passes it to the connector.
-        std::wstring ymlPath = config.tunnel.config_file;
-        std::wstring error;
-        if (WriteConfigYml(config, &ymlPath, &error)) {
-            if (!ymlAnnounced) {
-                log.Write(L"INFO", L"已生成 " + ymlPath);
-                ymlAnnounced = true;
-            }
-        } else {
-            log.Write(L"ERROR", error);
-        }
-        std::wstring args = BuildConnectorArgs(config, ymlPath);
-        EnvironmentList env = BuildConnectorEnvironment(config);
-        run.Reset(GetTickCount64());
-        log.Write(L"INFO", L"启动: \"" + connector + L"\" " + args);
-        if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) {
-            log.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
-        }
-
-        ChildOptions options;
-        options.exe = connector;
-        options.args = args;
-        options.workingDir = config.ini_dir;
-        options.extraEnv = env;
-        options.handler = [&log, &run](const std::wstring& line) { AnalyzeConnectorLine(log, run, line); };
-        options.hostJob = &hostJob;
-        ChildStart start = child.Start(options);
-        if (!start.started) {
-            log.Write(L"ERROR", L"拉起 cloudflared 失败: " + start.text);
-            child.Close();
-            if (WaitWatchingIni(stop, log, ini, delay) == WaitEnd::Stopped) break;
-            delay = NextBackoff(delay, ini.config.supervisor.max_restart_delay);
-            continue;
-        }
-        log.Write(L"INFO", FormatText(L"cloudflared 已启动，PID %u", static_cast<unsigned>(child.ProcessId())));
-        ReportSupervisorEvent(SupervisorEvent::ConnectorStarted,
-                              {FormatText(L"%u", static_cast<unsigned>(child.ProcessId()))});
-        const uint64_t nowFile = FileTimeNow();
-        if (started) state.restarts.push_back(nowFile);
-        started = true;
-        DropOldRestarts(state, nowFile);
-        state.connectorPid = child.ProcessId();
-        state.connectorStarted = nowFile;
-        state.readyConnections = ReadyUrl(config.supervisor.metrics).empty() ? -1 : 0;
-        SaveRunState(state);
-
-        WatchEnd watched = Watch(stop, log, child, run, config.supervisor, ini, registeredTick, state);
-        bool stopped = stop.Requested();
-        child.Terminate(0);
-        uint32_t exitCode = child.ExitCode();
-        child.Close();
-        state.connectorPid = 0;
-        state.hasExit = true;
-        state.lastExitCode = exitCode;
-        state.readyConnections = -1;
-        SaveRunState(state);
-        if (stopped) {
-            log.Write(L"INFO", L"收到停止信号，退出");
-            break;
-        }
-        log.Write(L"WARN", ExitLine(exitCode));
-        ReportSupervisorEvent(SupervisorEvent::ConnectorExited,
-                              {FormatText(L"%u（0x%08X）", static_cast<unsigned>(exitCode), static_cast<unsigned>(exitCode))});
-        const uint64_t lived = GetTickCount64() - run.startTick;
-        int32_t wait = ini.config.supervisor.restart_delay;
-        if (!watched.iniChanged && RunCountsAsFailure(run.registered.load(), lived, watched.unready)) {
-            wait = delay;
-            delay = NextBackoff(delay, ini.config.supervisor.max_restart_delay);
-        } else {
-            delay = ini.config.supervisor.restart_delay;
-        }
-        log.Write(L"INFO", FormatText(L"%d 秒后重启", wait));
-        if (WaitWatchingIni(stop, log, ini, wait) == WaitEnd::Stopped) break;
+    SupervisorLoop loop(stop, log, hostJob, initial);
+    while (!stop.Requested() && loop.Cycle()) {
     }
-
     log.Write(L"INFO", L"mosswarden 已退出");
     log.Close();
     return kExitDone;
