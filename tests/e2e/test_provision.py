@@ -17,7 +17,6 @@ OTHER = "386" if ARCH == "x64" else "amd64"
 MACHINE_FIELD = {"amd64": 0x8664, "386": 0x014C}
 MIB = 1048576
 FAILED = "失败，见日志\r\n".encode("utf-8")
-UNIT_PROVISION = BUILD / "tests" / "unit" / "unit_provision.exe"
 
 
 def stand_in(size=1200 * 1024, fill=b"\0", machine=MACHINE):
@@ -174,9 +173,11 @@ def test_a_locked_connector_keeps_its_bytes_and_the_download_is_deleted(mw, srv)
     old = stand_in(1100 * 1024, b"\1")
     target = prepare(mw, srv, "lock", served=stand_in(), existing=old, sha256=CHECKED)
     held = mw.dir / "cloudflared.exe.held"
+    script = mw.dir / "lock.txt"
+    script.write_text("lock=%s\nexit=0\n" % winpath(target), encoding="utf-8")
     holder = subprocess.Popen(
-        [str(WINE_RUN), str(UNIT_PROVISION), "--gtest_filter=HoldFileOpen.*"],
-        env=wine_env({"MW_HOLD_FILE": winpath(target)}),
+        [str(WINE_RUN), str(FAKECFD), "tunnel", "run"],
+        env=wine_env({"FAKECFD_SCRIPT": winpath(script)}),
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.time() + 60

@@ -15,6 +15,8 @@
 //   grandchild=MS   start a copy that inherits the output handles and lives MS milliseconds
 //   grandpid=PATH   write the process id of the last grandchild started to PATH
 //   holdfile=PATH   append a comment line to PATH through a handle kept open without sharing
+//   lock=PATH       open PATH without sharing (as an antivirus scanner does), write PATH.held, and let
+//                   go once PATH.release exists or after 60 seconds
 //   exit=CODE       exit now with CODE
 //   ready=N         from now on /ready answers 200 with N connections (0: 503 with 0)
 // With TUNNEL_METRICS=host:port in the environment it prints "INF Starting metrics server on
@@ -303,6 +305,14 @@ int wmain(int argc, wchar_t** argv) {
         } else if (key == "holdfile") {
             held = CreateFileW(FromUtf8(value).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             if (held != INVALID_HANDLE_VALUE) WriteBytes(held, "\r\n; held\r\n");
+        } else if (key == "lock") {
+            const std::wstring path = FromUtf8(value);
+            HANDLE locked = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (locked == INVALID_HANDLE_VALUE) return 1;
+            WriteFileBytes(path + L".held", "held", false);
+            const std::wstring release = path + L".release";
+            for (int i = 0; i < 600 && GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+            CloseHandle(locked);
         } else if (key == "ready") {
             InterlockedExchange(&g_ready, atoi(value.c_str()));
         } else if (key == "exit") {

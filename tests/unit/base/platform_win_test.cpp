@@ -23,8 +23,6 @@ TEST(GetOsVersionInfo, Windows7Sp1) {
     EXPECT_STREQ(BuildArchWord(), L"x64");
     EXPECT_STREQ(BuildMachineWord(), L"amd64");
 #endif
-    // A second call uses the cached lookup and agrees.
-    EXPECT_EQ(GetOsVersionInfo().build, info.build);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // SHA-256 and PE machine type of real files: several reads, second header read, sharing, missing files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "base/handles.h"
@@ -99,19 +98,6 @@ TEST_F(FileChecks, RealExecutableEvenWhileOpenElsewhereForWriting) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(writer.valid());
     EXPECT_EQ(DetectPeMachine(Path(L"cloudflared.exe")), BuildMachineWord());
-}
-
-// Not a check: the end-to-end tests run this case alone with MW_HOLD_FILE set, to hold a file open
-// without sharing (as an antivirus scanner does) from another Wine process. It writes <file>.held once
-// the file is open and lets go when <file>.release appears, or after 60 seconds.
-TEST(HoldFileOpen, WhileAnotherProgramRuns) {
-    const wchar_t* target = _wgetenv(L"MW_HOLD_FILE");
-    if (target == nullptr) GTEST_SKIP() << "MW_HOLD_FILE not set";
-    std::wstring path = target;
-    UniqueHandle held(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held.valid());
-    ASSERT_TRUE(WriteWholeFile(path + L".held", "held"));
-    for (int i = 0; i < 600 && !FileExists(path + L".release"); ++i) Sleep(100);
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ protected:
         startup.hStdOutput = out.get();
         startup.hStdError = err.get();
         std::wstring self = ModulePath();
-        std::wstring commandLine = L"\"" + self + L"\" --gtest_filter=InstallerChild.RunsTheNonElevatedInstall";
+        std::wstring commandLine = L"\"" + self +
+                                   L"\" --gtest_filter=NonElevatedInstallTest."
+                                   L"RegistersTheRunValueAndStartsADaemonThatOutlivesTheInstaller";
         SetEnvironmentVariableW(kChildDirVariable, dir_.c_str());
         PROCESS_INFORMATION info = {};
         BOOL ok = CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
@@ -109,21 +111,24 @@ protected:
     UniqueHandle daemon_;
 };
 
-}  // namespace
-
-// Only does something when started by RunInstaller; the exit code is the install's.
-TEST(InstallerChild, RunsTheNonElevatedInstall) {
-    wchar_t dir[1024] = {};
-    if (GetEnvironmentVariableW(kChildDirVariable, dir, 1024) == 0) GTEST_SKIP() << "runs only as a child";
+// The install in the folder of the test that started this process (RunInstaller); its exit code.
+int InstallAsUser(const std::wstring& dir) {
     // The user owns the folder of a per-user install: no descriptor is set; a call would leave a mark.
     const std::wstring mark = JoinPath(dir, L"security-set.txt");
     auto setter = [&mark](const std::wstring&, const std::wstring&, std::wstring*) { return WriteWholeFile(mark, "x"); };
-    int code = InstallFlowAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"),
-                             InstallOptions(), setter);
-    ExitProcess(static_cast<UINT>(code));
+    return InstallFlowAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"), InstallOptions(),
+                         setter);
 }
 
+}  // namespace
+
 TEST_F(NonElevatedInstallTest, RegistersTheRunValueAndStartsADaemonThatOutlivesTheInstaller) {
+    wchar_t installDir[1024] = {};
+    if (GetEnvironmentVariableW(kChildDirVariable, installDir, 1024) != 0) {
+        // This process is the installer RunInstaller started: it works in its starter's folder.
+        RemoveTree(dir_);
+        ExitProcess(static_cast<UINT>(InstallAsUser(installDir)));
+    }
     // The "program" is the stand-in too: started with --daemon it writes its command line and stays.
     ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
     ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"mosswarden.exe"), 0));
