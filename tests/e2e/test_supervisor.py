@@ -116,6 +116,12 @@ class PtyRun:
         os.waitpid(self.pid, 0)
         raise AssertionError("run did not end after Ctrl+C and a key")
 
+    def screen_lines(self):
+        """What the terminal showed, as lines: UTF-8 (the bootstrap makes the zh_CN.UTF-8 locale, through
+        which Wine converts console output), without the cursor escapes Wine adds around each write."""
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", self.output.decode("utf-8", "replace"))
+        return [line.rstrip("\r") for line in text.split("\n")]
+
     def kill(self):
         try:
             os.kill(self.pid, signal.SIGKILL)
@@ -172,9 +178,8 @@ def test_run_passes_the_token_by_environment_restarts_after_exits_and_stops_on_c
             nxt = next(w for w, _, u in lines[i:] if u.startswith("启动: "))
             assert nxt - when >= 0.9
     assert [t for _, _, t in lines[-2:]] == ["收到停止信号，退出", "mosswarden 已退出"]
-    # Wine renders the console through the terminal's locale, which is not installed here: Chinese
-    # shows as "?", so only the shape of "退出码 0" and the prompt line after it can be checked.
-    assert re.search(rb"\?\?\? 0\r\r\n.*\?{6}", run.output, re.S), run.output[-300:]
+    screen = run.screen_lines()
+    assert screen[screen.index("退出码 0") + 1] == "按任意键关闭…", screen[-5:]
     assert pid_file.read_text().strip() not in ("", "0")
     assert_nothing_left(mw)
 
@@ -272,7 +277,8 @@ def test_service_typed_into_a_console_runs_in_the_foreground(mw, pty_run):
     run.wait_log(mw, "[CFD] up")
     assert run.ctrl_c_and_key(mw) == 0
     assert "token 为空：cloudflared 会立即退出，填好 token 之前隧道不会启动。" in log_text(mw)
-    assert re.search(rb"\?\?\? 0\r\r\n", run.output), run.output[-300:]
+    screen = run.screen_lines()
+    assert screen[screen.index("退出码 0") + 1] == "按任意键关闭…", screen[-5:]
     assert_nothing_left(mw)
 
 
