@@ -460,6 +460,37 @@ def test_service_under_the_service_manager_warns_without_registration_and_stops(
     assert_nothing_left(mw)
 
 
+def test_a_service_whose_ini_cannot_be_loaded_runs_on_the_defaults_and_says_so(mw):
+    name = "mwsup-" + uuid.uuid4().hex[:10]
+    ini = mw.dir / "mosswarden.ini"
+    # A control character refuses the whole file; config mode would be the INI's, token mode is the default's.
+    ini.write_bytes(b"[tunnel]\r\nmode=config\r\ntunnel_id=0c8f3e4a-1111-2222-3333-444455556666\r\nextra_args=a\x01b\r\n")
+    rc, out = sc("create", name, "binPath=", f'"{winpath(mw.exe)}" --service')
+    assert rc == 0, out
+    try:
+        assert sc("start", name)[0] == 0
+        log = "mosswarden-service.log"
+        wait_log(mw, "================ mosswarden 启动 ================", name=log)
+        assert "RUNNING" in sc("query", name)[1]
+        sc("stop", name)
+        # A download of the default release may be under way; it ends at its next read or time-out.
+        wait_for(lambda: "STOPPED" in sc("query", name)[1], 60, "STOPPED")
+    finally:
+        sc("stop", name)
+        sc("delete", name)
+    levelled = [(lvl, t) for _, lvl, t in log_lines(mw, "mosswarden-service.log")]
+    assert levelled[:2] == [
+        ("ERROR", f"配置 [tunnel] extra_args 的值含控制字符，拒绝加载: {winpath(ini)}"),
+        ("ERROR", "服务以默认配置继续运行（隧道大概率连不上，先跑一次 --install 生成 ini）"),
+    ]
+    texts = [t for _, t in levelled]
+    assert "隧道模式: token，cloudflared 2023.10.0 (auto)" in texts
+    assert "token 为空：cloudflared 会立即退出，填好 token 之前隧道不会启动。" in texts
+    assert texts[-1] == "mosswarden 已退出"
+    assert ini.read_bytes().endswith(b"extra_args=a\x01b\r\n"), "the administrator's file is left as it was"
+    assert_nothing_left(mw)
+
+
 def test_a_connector_that_exits_before_registering_backs_off_and_gets_the_token_hint(mw, pty_run):
     runlog = mw.dir / "runs.txt"
     mw.place_fake_connector(f"runlog={winpath(runlog)}\nprint=Provided Tunnel token is not valid.\nexit=255\n")
