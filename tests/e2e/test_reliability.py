@@ -253,8 +253,8 @@ def test_output_without_line_ends_neither_stalls_nor_grows_the_log_unbounded(mw)
     finally:
         stop(p)
     lines = log_text(mw).split("\r\n")
-    # Whole 64 KiB pieces are dropped; the rest of the run of 'x' may lead the next line.
-    assert len([l for l in lines if re.search(r" \[CFD\] x*after the flood$", l)]) >= 2
+    # Whole 64 KiB pieces are dropped; the rest of the run of 'x' leads the next line, after the cut mark.
+    assert len([l for l in lines if re.search(r" \[CFD\] …\(截断\)x*after the flood$", l)]) >= 2
     assert len([l for l in lines if l.endswith(" [CFD] tail without LF")]) >= 2
     assert max(len(l) for l in lines) <= 65536 + 8192 + 64  # the pending bound plus one read
     assert_nothing_left(mw)
