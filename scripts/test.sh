@@ -36,6 +36,9 @@ for preset in win64 win32 host; do
   ctest --preset "$preset" -j "$jobs" || status=1
 done
 
+echo "== docs: the tests the fault table cites exist"
+python3 "$here/scripts/check_doc_refs.py" || status=1
+
 echo "== fuzz targets"
 "$here/scripts/fuzz.sh" "${MW_FUZZ_SECONDS:-30}" || status=1
 

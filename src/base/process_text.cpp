@@ -60,6 +60,18 @@ std::wstring MergeEnvironmentBlock(const wchar_t* inherited, const EnvironmentLi
     return block;
 }
 
+const wchar_t OutputLineSplitter::kCutMark[] = L"…(截断)";
+
+void OutputLineSplitter::Deliver(const std::string& bytes, const LineHandler& handler) {
+    // The end of a cut line is delivered even when nothing but the mark is left of it.
+    if ((bytes.empty() && !cut_) || !handler) {
+        cut_ = false;
+        return;
+    }
+    handler(cut_ ? kCutMark + Utf8ToWide(bytes) : Utf8ToWide(bytes));
+    cut_ = false;
+}
+
 void OutputLineSplitter::Feed(const char* data, size_t count, const LineHandler& handler) {
     pending_.append(data, count);
     size_t start = 0;
@@ -68,16 +80,20 @@ void OutputLineSplitter::Feed(const char* data, size_t count, const LineHandler&
         if (lf == std::string::npos) break;
         size_t end = lf;
         while (end > start && (pending_[end - 1] == '\r' || pending_[end - 1] == ' ')) --end;
-        if (end > start && handler) handler(Utf8ToWide(pending_.substr(start, end - start)));
+        Deliver(pending_.substr(start, end - start), handler);
         start = lf + 1;
     }
     pending_.erase(0, start);
-    if (pending_.size() > kMaxPending) pending_.clear();
+    if (pending_.size() > kMaxPending) {
+        pending_.clear();
+        cut_ = true;
+    }
 }
 
 void OutputLineSplitter::Finish(const LineHandler& handler) {
-    if (!pending_.empty() && handler) handler(Utf8ToWide(pending_));
+    if (!pending_.empty() || cut_) Deliver(pending_, handler);
     pending_.clear();
+    cut_ = false;
 }
 
 }  // namespace mw

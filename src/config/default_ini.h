@@ -5,7 +5,7 @@
 
 namespace mw {
 
-// The 82 template lines, each ending in CR LF (written to disk as UTF-8 with a byte order mark).
+// The template, every line ending in CR LF (written to disk as UTF-8 with a byte order mark).
 const std::wstring& DefaultIniTemplate();
 
 // True when the file already existed (it is then not touched) or has been written.

@@ -2,7 +2,9 @@
 import hashlib
 import os
 import shutil
+import socket
 import subprocess
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -28,6 +30,30 @@ def padded_stand_in(pad_to=STAND_IN_BYTES):
 def stand_in_sha_line():
     """The INI line that makes the placed stand-in pass the checksum proof of a reused connector."""
     return "sha256=%s\r\n" % hashlib.sha256(padded_stand_in()).hexdigest()
+
+
+def free_port():
+    """A loopback port nobody listens on now, for a program under test that binds it itself. Another
+    process could take it before that bind; a test that only needs a refusing port uses closed_port."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture
+def closed_port():
+    """A loopback port that refuses every connection for the whole test: bound and never listening,
+    so no other process can take it meanwhile."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        yield s.getsockname()[1]
+
+
+def touch_later(path):
+    """Gives the file a write time two seconds past both its own and now, so that a program watching
+    the time stamp sees a change however coarse the file system's clock is."""
+    stamp = max(os.stat(path).st_mtime_ns, time.time_ns()) + 2_000_000_000
+    os.utime(path, ns=(stamp, stamp))
 
 
 def winpath(path):

@@ -1,6 +1,5 @@
 """Diagnostics: "clientcmd", "tlsfix", "checknet" and "selftest", black box under Wine."""
 import re
-import socket
 import sys
 
 import pytest
@@ -249,19 +248,13 @@ def test_checknet_failures_print_the_error_and_the_advice_that_fits(mw, server, 
     assert r.err == crlf(line.format(port=server.port) for line in lines)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def test_checknet_connection_refused_reads_as_such_without_tls_advice(mw, server):
-    r = mw.run("checknet", "http://127.0.0.1:%d/" % free_port())
+def test_checknet_connection_refused_reads_as_such_without_tls_advice(mw, server, closed_port):
+    r = mw.run("checknet", "http://127.0.0.1:%d/" % closed_port)
     assert (r.rc, r.out) == (1, crlf([NO_PROXY]))
     assert r.err == crlf(["请求失败: 12029: 无法连接到服务器", "连不上服务器：检查网络和防火墙；可在 INI 里配 proxy= 走代理"])
 
 
-def test_checknet_uses_the_ini_proxy_and_says_so(mw, server):
+def test_checknet_uses_the_ini_proxy_and_says_so(mw, server, closed_port):
     proxy = "http://127.0.0.1:%d" % server.proxy_port
     (mw.dir / "mosswarden.ini").write_text("[cloudflared]\r\nproxy=%s\r\n" % proxy, encoding="utf-8")
     status, count, _ = checknet_ok(mw.run("checknet", server.url("/static/trace.txt?tag=cn-proxy")),
@@ -270,7 +263,7 @@ def test_checknet_uses_the_ini_proxy_and_says_so(mw, server):
     assert len(server.proxy_log("cn-proxy")) == 1, "the request passed the proxy"
 
     # A proxy that refuses: the advice names the proxy, not the server.
-    (mw.dir / "mosswarden.ini").write_text("[cloudflared]\r\nproxy=127.0.0.1:%d\r\n" % free_port(), encoding="utf-8")
+    (mw.dir / "mosswarden.ini").write_text("[cloudflared]\r\nproxy=127.0.0.1:%d\r\n" % closed_port, encoding="utf-8")
     r = mw.run("checknet", server.url("/static/trace.txt"))
     assert r.rc == 1
     assert r.err.decode("utf-8").split("\r\n")[1] == "连不上代理：检查 INI 里的 proxy= 地址和端口，以及代理程序是否在运行"

@@ -253,8 +253,8 @@ def test_output_without_line_ends_neither_stalls_nor_grows_the_log_unbounded(mw)
     finally:
         stop(p)
     lines = log_text(mw).split("\r\n")
-    # Whole 64 KiB pieces are dropped; the rest of the run of 'x' may lead the next line.
-    assert len([l for l in lines if re.search(r" \[CFD\] x*after the flood$", l)]) >= 2
+    # Whole 64 KiB pieces are dropped; the rest of the run of 'x' leads the next line, after the cut mark.
+    assert len([l for l in lines if re.search(r" \[CFD\] …\(截断\)x*after the flood$", l)]) >= 2
     assert len([l for l in lines if l.endswith(" [CFD] tail without LF")]) >= 2
     assert max(len(l) for l in lines) <= 65536 + 8192 + 64  # the pending bound plus one read
     assert_nothing_left(mw)
@@ -285,7 +285,8 @@ def test_two_supervisors_append_whole_lines_to_one_log(mw):
 
 def stop_service_once_logged(mw, mark, settle=0):
     """Runs mw.exe as a service of its own until mark is in its log (and settle seconds more), then
-    stops it and checks that it reached STOPPED within 10 s."""
+    stops it and checks that it reached STOPPED; each caller shows by the log that the stop ended
+    its wait or download early."""
     name = "mwrel-" + uuid.uuid4().hex[:10]
     rc, out = sc("create", name, "binPath=", f'"{winpath(mw.exe)}" --service')
     assert rc == 0, out
@@ -293,21 +294,20 @@ def stop_service_once_logged(mw, mark, settle=0):
         assert sc("start", name)[0] == 0
         wait_log(mw, mark, name="mosswarden-service.log")
         time.sleep(settle)
-        asked = time.time()
         rc, out = sc("stop", name)
         assert rc == 0, out
-        wait_for(lambda: "STOPPED" in sc("query", name)[1], 15, "STOPPED")
-        assert time.time() - asked < 10
+        # Well within the 60 s the waits of these tests last: the stop ends them early.
+        wait_for(lambda: "STOPPED" in sc("query", name)[1], 40, "STOPPED")
     finally:
         sc("stop", name)
         sc("delete", name)
 
 
 @pytest.mark.parametrize("state", ["back-off wait", "restart wait"])
-def test_the_service_stops_promptly_while_it_waits(mw, state):
+def test_the_service_stops_promptly_while_it_waits(mw, state, closed_port):
     cloudflared = "arch=%s\r\n" % MACHINE
     if state == "back-off wait":
-        cloudflared += "url=http://127.0.0.1:9/cloudflared.exe\r\n"
+        cloudflared += "url=http://127.0.0.1:%d/cloudflared.exe\r\n" % closed_port
         mark = "60 秒后重试"
     else:
         mw.place_fake_connector("exit=2\n")

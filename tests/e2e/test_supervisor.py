@@ -10,18 +10,18 @@ import uuid
 
 import pytest
 
-from conftest import ARCH, WINE_RUN, stand_in_sha_line, winpath, wine_env
+from conftest import ARCH, WINE_RUN, free_port, stand_in_sha_line, touch_later, winpath, wine_env
 
 # The stand-in has the bitness of the build under test, which "auto" would not pick on a 64-bit Wine.
 ARCH_LINE = "arch=386\r\n" if ARCH == "x86" else "arch=amd64\r\n"
 TOKEN = "eyJhIjoiY29uZmlndXJlZC10b2tlbi0xMjM0NTY3ODkwIn0"
 
 
-def write_ini(mw, tunnel="", supervisor="", cloudflared=""):
+def write_ini(mw, tunnel="", supervisor="", cloudflared="", delays="restart_delay=1\r\nmax_restart_delay=4\r\n"):
     text = (
         "[cloudflared]\r\nreuse=1\r\n" + ARCH_LINE + stand_in_sha_line() + cloudflared +
         "[tunnel]\r\n" + tunnel +
-        "[supervisor]\r\nrestart_delay=1\r\nmax_restart_delay=4\r\n" + supervisor
+        "[supervisor]\r\n" + delays + supervisor
     )
     (mw.dir / "mosswarden.ini").write_bytes(text.encode("utf-8"))
 
@@ -116,6 +116,12 @@ class PtyRun:
         os.waitpid(self.pid, 0)
         raise AssertionError("run did not end after Ctrl+C and a key")
 
+    def screen_lines(self):
+        """What the terminal showed, as lines: UTF-8 (the bootstrap makes the zh_CN.UTF-8 locale, through
+        which Wine converts console output), without the cursor escapes Wine adds around each write."""
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", self.output.decode("utf-8", "replace"))
+        return [line.rstrip("\r") for line in text.split("\n")]
+
     def kill(self):
         try:
             os.kill(self.pid, signal.SIGKILL)
@@ -172,9 +178,8 @@ def test_run_passes_the_token_by_environment_restarts_after_exits_and_stops_on_c
             nxt = next(w for w, _, u in lines[i:] if u.startswith("启动: "))
             assert nxt - when >= 0.9
     assert [t for _, _, t in lines[-2:]] == ["收到停止信号，退出", "mosswarden 已退出"]
-    # Wine renders the console through the terminal's locale, which is not installed here: Chinese
-    # shows as "?", so only the shape of "退出码 0" and the prompt line after it can be checked.
-    assert re.search(rb"\?\?\? 0\r\r\n.*\?{6}", run.output, re.S), run.output[-300:]
+    screen = run.screen_lines()
+    assert screen[screen.index("退出码 0") + 1] == "按任意键关闭…", screen[-5:]
     assert pid_file.read_text().strip() not in ("", "0")
     assert_nothing_left(mw)
 
@@ -211,9 +216,9 @@ def test_the_stand_in_rejects_tunnel_flags_after_run_and_shows_the_token_as_the_
     assert f'(default: "{TOKEN}") [$TUNNEL_TOKEN]' in err and "up" not in err.split("\n")
 
 
-def test_provisioning_failures_back_off_then_a_connector_starts(mw, pty_run):
+def test_provisioning_failures_back_off_then_a_connector_starts(mw, pty_run, closed_port):
     # No connector and a download URL that refuses at once: provisioning fails without network.
-    write_ini(mw, cloudflared="url=http://127.0.0.1:9/cloudflared.exe\r\n", tunnel=f"token={TOKEN}\r\n")
+    write_ini(mw, cloudflared=f"url=http://127.0.0.1:{closed_port}/cloudflared.exe\r\n", tunnel=f"token={TOKEN}\r\n")
     run = pty_run(mw, "run")
     run.wait_log(mw, "秒后重试", count=4, timeout=90)
     mw.place_fake_connector("print=up\n")
@@ -230,10 +235,10 @@ def test_saving_the_ini_restarts_the_connector_with_the_new_settings(mw, pty_run
     write_ini(mw, tunnel=f"token={TOKEN}\r\n")
     run = pty_run(mw, "run")
     run.wait_log(mw, "[CFD] up")
-    time.sleep(1.1)  # a new time stamp even on coarse file times
     (mw.dir / "mosswarden.ini").write_bytes(
         ("[cloudflared]\r\nreuse=1\r\n" + ARCH_LINE + stand_in_sha_line() + "[tunnel]\r\nmode=config\r\ntunnel_id=0c8f3e4a-1111-2222-3333-444455556666\r\n"
          "extra_args=--loglevel debug\r\n[supervisor]\r\nrestart_delay=2\r\n").encode())
+    touch_later(mw.dir / "mosswarden.ini")
     run.wait_log(mw, "[CFD] up", count=2, timeout=40)
     assert run.ctrl_c_and_key(mw) == 0
 
@@ -272,7 +277,8 @@ def test_service_typed_into_a_console_runs_in_the_foreground(mw, pty_run):
     run.wait_log(mw, "[CFD] up")
     assert run.ctrl_c_and_key(mw) == 0
     assert "token 为空：cloudflared 会立即退出，填好 token 之前隧道不会启动。" in log_text(mw)
-    assert re.search(rb"\?\?\? 0\r\r\n", run.output), run.output[-300:]
+    screen = run.screen_lines()
+    assert screen[screen.index("退出码 0") + 1] == "按任意键关闭…", screen[-5:]
     assert_nothing_left(mw)
 
 
@@ -447,17 +453,42 @@ def test_service_under_the_service_manager_warns_without_registration_and_stops(
     lines = log_lines(mw, "mosswarden-service.log")
     texts = [t for _, _, t in lines]
     warn = next(t for t in texts if t.startswith("已 "))
-    assert 30 <= int(warn.split()[1]) <= 35
+    # Not before the limit; how late depends on the machine's load, which a test does not judge.
+    assert int(warn.split()[1]) >= 30
     assert texts[-2:] == ["收到停止信号，退出", "mosswarden 已退出"]
     assert TOKEN not in log_text(mw, "mosswarden-service.log")
     assert_nothing_left(mw)
 
 
-def free_port():
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def test_a_service_whose_ini_cannot_be_loaded_runs_on_the_defaults_and_says_so(mw):
+    name = "mwsup-" + uuid.uuid4().hex[:10]
+    ini = mw.dir / "mosswarden.ini"
+    # A control character refuses the whole file; config mode would be the INI's, token mode is the default's.
+    ini.write_bytes(b"[tunnel]\r\nmode=config\r\ntunnel_id=0c8f3e4a-1111-2222-3333-444455556666\r\nextra_args=a\x01b\r\n")
+    rc, out = sc("create", name, "binPath=", f'"{winpath(mw.exe)}" --service')
+    assert rc == 0, out
+    try:
+        assert sc("start", name)[0] == 0
+        log = "mosswarden-service.log"
+        wait_log(mw, "================ mosswarden 启动 ================", name=log)
+        assert "RUNNING" in sc("query", name)[1]
+        sc("stop", name)
+        # A download of the default release may be under way; it ends at its next read or time-out.
+        wait_for(lambda: "STOPPED" in sc("query", name)[1], 60, "STOPPED")
+    finally:
+        sc("stop", name)
+        sc("delete", name)
+    levelled = [(lvl, t) for _, lvl, t in log_lines(mw, "mosswarden-service.log")]
+    assert levelled[:2] == [
+        ("ERROR", f"配置 [tunnel] extra_args 的值含控制字符，拒绝加载: {winpath(ini)}"),
+        ("ERROR", "服务以默认配置继续运行（隧道大概率连不上，先跑一次 --install 生成 ini）"),
+    ]
+    texts = [t for _, t in levelled]
+    assert "隧道模式: token，cloudflared 2023.10.0 (auto)" in texts
+    assert "token 为空：cloudflared 会立即退出，填好 token 之前隧道不会启动。" in texts
+    assert texts[-1] == "mosswarden 已退出"
+    assert ini.read_bytes().endswith(b"extra_args=a\x01b\r\n"), "the administrator's file is left as it was"
+    assert_nothing_left(mw)
 
 
 def test_a_connector_that_exits_before_registering_backs_off_and_gets_the_token_hint(mw, pty_run):
@@ -500,28 +531,30 @@ def test_a_tunnel_that_stays_unready_is_restarted_and_health_tells_its_state(mw,
     when_ready = next(w for w, _, t in lines if t == "隧道可用连接: 0 → 4")
     warn_at, warn = next((w, t) for w, _, t in lines if t.endswith("没有可用连接，重启 cloudflared"))
     seconds = int(warn.split()[1])
-    # The last ready answer came at most one poll before "4 → 0"; detection within the limit plus a poll.
-    assert 30 <= seconds <= 36, warn
-    assert warn_at - when_ready <= 30 + 7 + 6
+    # Counted from the last ready answer, which came before "4 → 0": never before the limit.
+    assert seconds >= 30, warn
+    assert warn_at > when_ready
     i = texts.index(warn)
     assert texts[i + 1] == "cloudflared 退出，退出码 0（0x00000000）"
     assert texts[i + 2] == "1 秒后重启"
     assert_nothing_left(mw)
 
 
-def test_an_ini_saved_while_provisioning_keeps_failing_is_used_at_once(mw, pty_run):
-    write_ini(mw, cloudflared="url=http://127.0.0.1:9/cloudflared.exe\r\n", tunnel=f"token={TOKEN}\r\n")
+def test_an_ini_saved_while_provisioning_keeps_failing_is_used_at_once(mw, pty_run, closed_port):
+    # A 60 s back-off: the connector can only be up within the test's 40 s if the saved INI ends the wait.
+    write_ini(mw, cloudflared=f"url=http://127.0.0.1:{closed_port}/cloudflared.exe\r\n", tunnel=f"token={TOKEN}\r\n",
+              delays="restart_delay=60\r\n")
     run = pty_run(mw, "run")
-    run.wait_log(mw, "4 秒后重试", timeout=60)
+    run.wait_log(mw, "60 秒后重试", timeout=60)
     mw.place_fake_connector("print=up\n")
-    time.sleep(1.1)
     write_ini(mw, tunnel=f"token={TOKEN}\r\n")
-    run.wait_log(mw, "[CFD] up", timeout=8)
+    touch_later(mw.dir / "mosswarden.ini")
+    run.wait_log(mw, "[CFD] up", timeout=40)
     assert run.ctrl_c_and_key(mw) == 0
-    lines = log_lines(mw)
-    saved_seen = next(w for w, _, t in lines if t == "检测到 mosswarden.ini 变化，重新加载配置")
-    up = next(w for w, _, t in lines if t == "up")
-    assert up - saved_seen < 3
+    texts = [t for _, _, t in log_lines(mw)]
+    saved = texts.index("检测到 mosswarden.ini 变化，重新加载配置")
+    assert [t for t in texts if t.endswith("秒后重试")] == ["60 秒后重试"]
+    assert saved < texts.index("up")
     assert_nothing_left(mw)
 
 

@@ -2,7 +2,6 @@
 import os
 import re
 import signal
-import socket
 import subprocess
 import time
 from pathlib import Path
@@ -224,15 +223,9 @@ def test_install_summarises_the_tunnel_without_showing_the_token(svc, ini, summa
         assert (mw.dir / "config.yml").is_file()
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def test_install_fails_with_3_when_the_connector_cannot_be_provisioned(svc):
+def test_install_fails_with_3_when_the_connector_cannot_be_provisioned(svc, closed_port):
     mw = svc
-    write_ini(mw, "[cloudflared]\nurl=http://127.0.0.1:%d/cloudflared.exe\nchunks=1\ntimeout=10\n" % free_port())
+    write_ini(mw, "[cloudflared]\nurl=http://127.0.0.1:%d/cloudflared.exe\nchunks=1\ntimeout=10\n" % closed_port)
     r = mw.run("install")
     assert r.rc == 3
     assert r.err == "cloudflared 落地失败，见日志\r\n".encode("utf-8")
@@ -272,9 +265,10 @@ def one_mib_log(path):
 
 
 def daily_log(mw):
+    """A daily log of some earlier day: status shows the log written last, whatever its date."""
     logs = mw.dir / "logs"
     logs.mkdir(exist_ok=True)
-    return logs / ("mosswarden-" + time.strftime("%Y%m%d") + ".log")
+    return logs / "mosswarden-20260101.log"
 
 
 def test_status_shows_connector_version_masked_token_and_service_log_tail(svc):
@@ -321,13 +315,15 @@ def test_status_without_connector_or_log(svc):
     write_ini(mw, "[cloudflared]\nexe=bin\\cf.exe\n")
     r = mw.run("status")
     assert (r.rc, r.err) == (0, b"")
-    assert lines(r.out)[3:] == [
+    out = lines(r.out)
+    assert out[3:6] + out[7:] == [
         "cloudflared: 尚未下载（%s\\bin\\cf.exe）" % mw.win_dir,
         "隧道模式: token，token: (none)",
         "守护进程: 未运行",
-        "日志: %s\\logs\\mosswarden-%s.log" % (mw.win_dir, time.strftime("%Y%m%d")),
         "(日志为空)",
     ]
+    # Today's daily log by the program's clock, which a test started before midnight cannot know.
+    assert re.fullmatch(re.escape("日志: %s\\logs\\mosswarden-" % mw.win_dir) + r"\d{8}\.log", out[6]), out[6]
 
 
 def live_commands_in(folder):

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t logged = 0;
     mw::LogSink sink = [&logged](const wchar_t*, const std::wstring&) { ++logged; };
     mw::LineHandler handler = [&](const std::wstring& line) {
-        // A line can never be longer than the pending limit in UTF-16 units.
-        if (line.size() > mw::OutputLineSplitter::kMaxPending) std::abort();
+        // A line is never longer than the pending limit plus one piece and the cut mark (UTF-16 units).
+        static const size_t bound = mw::OutputLineSplitter::kMaxPending + 97 + std::wstring(mw::OutputLineSplitter::kCutMark).size();
+        if (line.size() > bound) std::abort();
         now += 7;
         mw::AnalyzeLine(state, line, now, sink);
     };
