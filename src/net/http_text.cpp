@@ -1,8 +1,7 @@
 // Pure pieces of the HTTP layer: proxy name, time-out, request headers and response header numbers.
 #include "net/http_text.h"
 
-#include <limits>
-
+#include "base/decimal.h"
 #include "base/text.h"
 #include "base/version.h"
 
@@ -41,21 +40,7 @@ std::wstring RequestHeaderText(uint64_t rangeFirst, uint64_t rangeLast, bool wit
     return text;
 }
 
-uint64_t ParseDecimalU64(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t' || text[i] == L'\r' || text[i] == L'\n' ||
-                               text[i] == L'\v' || text[i] == L'\f')) {
-        ++i;
-    }
-    const uint64_t max = std::numeric_limits<uint64_t>::max();
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        uint64_t digit = static_cast<uint64_t>(text[i] - L'0');
-        if (value > (max - digit) / 10) return max;
-        value = value * 10 + digit;
-    }
-    return value;
-}
+uint64_t ParseDecimalU64(const std::wstring& text) { return ParseDecimal(text, kSkipBlanks).magnitude; }
 
 uint64_t ContentRangeTotal(const std::wstring& contentRange) {
     size_t slash = contentRange.find(L'/');
