@@ -81,6 +81,27 @@ bool SameRemoteFile(const SegmentIdentity& kept, const SegmentIdentity& now) {
            kept.lastModified == now.lastModified && kept.segments == now.segments;
 }
 
+TransferPlan PlanTransfer(const std::wstring& url, const ProbeResult& probe, int chunks,
+                          const std::wstring& keptIdentity) {
+    TransferPlan plan;
+    plan.segments = SegmentCount(probe.size, probe.rangeSupported, chunks);
+    if (plan.segments <= 1) return plan;
+    plan.identity.url = url;
+    plan.identity.size = probe.size;
+    plan.identity.etag = probe.etag;
+    plan.identity.lastModified = probe.lastModified;
+    plan.identity.segments = plan.segments;
+    SegmentIdentity kept;
+    plan.resume = ParseSegmentIdentity(keptIdentity, &kept) && SameRemoteFile(kept, plan.identity);
+    plan.ranges = SegmentRanges(probe.size, plan.segments);
+    return plan;
+}
+
+uint64_t KeptBytes(const ByteRange& range, uint64_t fileSize) {
+    const uint64_t length = range.last - range.first + 1;
+    return fileSize < length ? fileSize : length;
+}
+
 std::vector<std::wstring> BuildUrlList(const std::wstring& primaryUrl, const std::vector<std::wstring>& mirrors) {
     std::vector<std::wstring> urls;
     if (!TrimText(primaryUrl).empty()) urls.push_back(primaryUrl);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/download_limits.h"
+#include "net/probe.h"
 
 namespace mw {
 
@@ -42,6 +43,19 @@ std::wstring SegmentIdentityText(const SegmentIdentity& identity);
 bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity);
 // Kept segments may be continued only when every field is the same.
 bool SameRemoteFile(const SegmentIdentity& kept, const SegmentIdentity& now);
+
+// How one URL's resource is fetched, decided from its probe before a byte moves.
+struct TransferPlan {
+    int segments = 1;               // 1: one connection, which can continue target + ".part"
+    SegmentIdentity identity;       // segments > 1: what the segment files belong to
+    bool resume = false;            // segments > 1: the kept segment files are continued
+    std::vector<ByteRange> ranges;  // segments > 1: one per segment
+};
+// keptIdentity is the text of the record beside the kept segment files ("" when there is none).
+TransferPlan PlanTransfer(const std::wstring& url, const ProbeResult& probe, int chunks,
+                          const std::wstring& keptIdentity);
+// The bytes of a range that its kept segment file holds: the file's size, at most the range's length.
+uint64_t KeptBytes(const ByteRange& range, uint64_t fileSize);
 
 // The primary URL first, then every non-empty mirror in order.
 std::vector<std::wstring> BuildUrlList(const std::wstring& primaryUrl, const std::vector<std::wstring>& mirrors);

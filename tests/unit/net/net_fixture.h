@@ -71,12 +71,12 @@ protected:
     std::string Fetch(const std::wstring& url) const {
         HttpRequest request;
         std::string body;
-        if (!request.Open(url, L"", 30) || !request.Send(0, 0, false)) return body;
+        if (!request.Open(url, TransferOpenOptions(L"", 30)).ok() || !request.Send(0, 0, false).ok()) return body;
         char buffer[65536];
         uint32_t available = 0;
-        while (request.QueryAvailable(&available) && available > 0) {
+        while (request.QueryAvailable(&available).ok() && available > 0) {
             uint32_t got = 0;
-            if (!request.Read(buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got) || got == 0) {
+            if (!request.Read(buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got).ok() || got == 0) {
                 break;
             }
             body.append(buffer, got);
