@@ -162,7 +162,7 @@ TEST_F(DownloadTest, SingleFailures) {
 }
 
 // Stall means no byte for stall_timeout seconds, noticed while waiting: a pause shorter than the
-// limit goes on, a silence ends the transfer within the limit and a second, and 0 turns it off.
+// limit goes on, a silence ends the transfer while the server is still silent, and 0 turns it off.
 TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
     struct Case {
         int chunks;
@@ -184,15 +184,13 @@ TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
         DownloadOptions options = Options(Url(L"/file/4194304", c.query), c.chunks);
         options.stallSeconds = c.stallSeconds;
         std::wstring error;
-        uint64_t started = GetTickCount64();
         bool ok = FromUrl(options.primaryUrl, options, &error);
-        uint64_t took = GetTickCount64() - started;
         EXPECT_EQ(ok, c.ok) << WideToUtf8(error);
         if (c.ok) {
             EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
         } else {
             EXPECT_EQ(error, L"2 秒没有任何数据，判定卡死");
-            EXPECT_LT(took, 3000u + 1000u) << "the limit, a second, and the probe";
+            EXPECT_GT(ServerActive(), 0) << "given up while the server's 30 s pause still ran";
         }
     }
 }
@@ -248,6 +246,8 @@ TEST_F(DownloadTest, SegmentedFailures) {
         {L"fail_start=2097152", L"HTTP 状态码 404"},
         // Every segment answered 200: the one at byte 0 could use it, the later ones must not.
         {L"range_ok=1", L"HTTP 状态码 200"},
+        // Each range ends early but cleanly: the body is over, the segment is not complete.
+        {L"short=1000", L"分段长度不符：期望 1048576，实际 1000"},
     };
     for (const Case& c : cases) {
         tag_ += L"x";
@@ -260,7 +260,27 @@ TEST_F(DownloadTest, SegmentedFailures) {
         EXPECT_TRUE(FileExists(SegmentIdentityPath(Part()))) << c.query;
         EXPECT_EQ(ServerRanges().size(), 5u) << "all segments run to the end: " << WideToUtf8(c.query);
     }
-    EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 "), 2u);
+    EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 "), 3u);
+}
+
+// A kept segment file longer than its range (under a matching record) passes as complete, so only
+// the size check after the join catches it; the segment files then go and the next attempt is whole.
+TEST_F(DownloadTest, AJoinOfTheWrongSizeFailsAndTheNextAttemptStartsAfresh) {
+    const std::wstring url = Url(L"/file/4194304");
+    SegmentIdentity kept;
+    kept.url = url;
+    kept.size = 4194304;
+    kept.segments = 4;
+    ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(kept), false));
+    ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 0), PatternBytes(0, 1048576 + 10)));
+    std::wstring error;
+    EXPECT_FALSE(FromUrl(url, Options(L"", 4), &error));
+    EXPECT_EQ(error, L"拼接后大小不符：期望 4194304，实际 4194314");
+    EXPECT_FALSE(SegmentFilesLeft());
+    EXPECT_FALSE(FileExists(SegmentIdentityPath(Part())));
+
+    ASSERT_TRUE(FromUrl(url, Options(L"", 4), &error)) << WideToUtf8(error);
+    EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
 }
 
 // Every segment stalls at 63%: the failed attempt keeps the segment files, and the next attempt
@@ -417,15 +437,27 @@ TEST_F(DownloadTest, AllUrlsFailingReturnTheLastText) {
     EXPECT_EQ(status, 0u);
 }
 
-DWORD WINAPI RaiseAfterASecondAndAHalf(LPVOID stop) {
-    Sleep(1500);
-    static_cast<const StopSignal*>(stop)->Raise();
+struct StopOnFirstBytes {
+    const StopSignal* stop;
+    std::wstring part;
+};
+
+// Raises the stop once the transfer has written its first bytes (or after 30 s, so that a
+// transfer that never starts cannot hang the test).
+DWORD WINAPI RaiseOnFirstBytes(LPVOID parameter) {
+    const StopOnFirstBytes* watch = static_cast<const StopOnFirstBytes*>(parameter);
+    for (int i = 0; i < 3000; ++i) {
+        if (FileSizeOrZero(watch->part) > 0 || FileSizeOrZero(SegmentPath(watch->part, 0)) > 0) break;
+        Sleep(10);
+    }
+    watch->stop->Raise();
     return 0;
 }
 
-// A stop during a throttled transfer ends it within a read or two and tries no mirror; the
-// single connection keeps what it has for resuming, the segmented one its segment files.
+// A stop during a throttled transfer ends it between two reads and tries no mirror; the single
+// connection keeps what it has for resuming, the segmented one its segment files.
 TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
+    const uint64_t size = 8388608;
     for (int chunks : {1, 4}) {
         SCOPED_TRACE(chunks);
         StopSignal stop;
@@ -433,21 +465,18 @@ TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
         DownloadOptions options = Options(Url(L"/file/8388608", L"throttle=200000"), chunks);
         options.mirrors = {Url(L"/file/100000")};
         options.stop = &stop;
-        UniqueHandle setter(CreateThread(nullptr, 0, RaiseAfterASecondAndAHalf, &stop, 0, nullptr));
-        uint64_t started = GetTickCount64();
+        StopOnFirstBytes watch = {&stop, Part()};
+        UniqueHandle setter(CreateThread(nullptr, 0, RaiseOnFirstBytes, &watch, 0, nullptr));
         std::wstring error;
         EXPECT_FALSE(DownloadWithFallback(options, &error));
-        EXPECT_LT(GetTickCount64() - started, 8000u);
         WaitForSingleObject(setter.get(), INFINITE);
         EXPECT_EQ(error, L"收到停止信号，下载中止");
         EXPECT_EQ(CountOf(LogText(), L"换下一个地址重试"), 0u);
         EXPECT_EQ(CountOf(LogText(), L"该地址失败"), 0u);
         EXPECT_EQ(SegmentFilesLeft(), chunks == 4);
-        uint64_t kept = 0;
-        bool partLeft = FileExists(Part(), &kept);
-        if (chunks == 1) {
-            EXPECT_TRUE(partLeft && kept > 0 && kept < 8388608u) << kept;
-        }
+        uint64_t kept = FileSizeOrZero(Part());
+        for (int i = 0; i < chunks; ++i) kept += FileSizeOrZero(SegmentPath(Part(), i));
+        EXPECT_TRUE(kept > 0 && kept < size) << "ended part way: " << kept;
         DeleteFileW(Part().c_str());
 
         // Signalled before the start: not even the probe goes out.

@@ -89,6 +89,21 @@ TEST_F(HttpRequestTest, RefusedConnectionFailsSend) {
     EXPECT_EQ(request.StatusCode(), 0u);
 }
 
+// The record's receive time-out bounds a body read, and the read reports the time-out's code
+// (Wine passes on the socket's WSAETIMEDOUT where Windows says ERROR_WINHTTP_TIMEOUT).
+TEST_F(HttpRequestTest, ReceiveTimeOutOfTheOptionsEndsASilentBody) {
+    HttpOpenOptions options = LocalOpenOptions();
+    HttpRequest request;
+    ASSERT_TRUE(request.Open(Url(L"/file/100000", L"stall=30&stall_at=0"), options).ok());
+    ASSERT_TRUE(request.Send(0, 0, false).ok());
+    EXPECT_EQ(request.StatusCode(), 200u);
+    uint32_t available = 0;
+    NetOutcome outcome = request.QueryAvailable(&available);
+    EXPECT_EQ(outcome.result, NetResult::ReadFailed);
+    EXPECT_TRUE(outcome.code == ERROR_WINHTTP_TIMEOUT || outcome.code == WSAETIMEDOUT) << outcome.code;
+    EXPECT_GT(ServerActive(), 0) << "the server's 30 s pause still runs";
+}
+
 // A 12xxx code outside the short table reads winhttp.dll's own text, or the number alone; never
 // the system table's "(no description)".
 TEST(NetErrorText, OtherWinHttpCodesUseTheModuleText) {
