@@ -21,8 +21,7 @@ NetOutcome NetFailure(NetResult result) {
 }
 
 NetOutcome CallFailure(NetResult result, const wchar_t* call, uint32_t code, const std::wstring& path) {
-    NetOutcome outcome;
-    outcome.result = result;
+    NetOutcome outcome = NetFailure(result);
     outcome.call = call;
     outcome.code = code;
     outcome.path = path;
@@ -30,23 +29,20 @@ NetOutcome CallFailure(NetResult result, const wchar_t* call, uint32_t code, con
 }
 
 NetOutcome StatusFailure(uint32_t status) {
-    NetOutcome outcome;
-    outcome.result = NetResult::HttpStatus;
+    NetOutcome outcome = NetFailure(NetResult::HttpStatus);
     outcome.status = status;
     return outcome;
 }
 
 NetOutcome StallFailure(int32_t seconds, uint32_t code) {
-    NetOutcome outcome;
-    outcome.result = NetResult::Stalled;
+    NetOutcome outcome = NetFailure(NetResult::Stalled);
     outcome.seconds = seconds;
     outcome.code = code;
     return outcome;
 }
 
 NetOutcome SizeFailure(NetResult result, uint64_t expected, uint64_t actual) {
-    NetOutcome outcome;
-    outcome.result = result;
+    NetOutcome outcome = NetFailure(result);
     outcome.expected = expected;
     outcome.actual = actual;
     return outcome;

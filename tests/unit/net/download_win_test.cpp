@@ -267,11 +267,11 @@ TEST_F(DownloadTest, SegmentedFailures) {
 // the size check after the join catches it; the segment files then go and the next attempt is whole.
 TEST_F(DownloadTest, AJoinOfTheWrongSizeFailsAndTheNextAttemptStartsAfresh) {
     const std::wstring url = Url(L"/file/4194304");
-    SegmentIdentity kept;
-    kept.url = url;
-    kept.size = 4194304;
-    kept.segments = 4;
-    ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(kept), false));
+    ProbeResult probe;
+    probe.size = 4194304;
+    probe.rangeSupported = true;
+    const TransferPlan plan = PlanTransfer(url, probe, 4, L"");
+    ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(plan.identity), false));
     ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 0), PatternBytes(0, 1048576 + 10)));
     std::wstring error;
     EXPECT_FALSE(FromUrl(url, Options(L"", 4), &error));
