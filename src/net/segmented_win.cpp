@@ -125,8 +125,8 @@ NetOutcome RunSegment(Segment& segment) {
     if (segment.existing >= want) return NetOutcome();
     const uint64_t from = segment.range.first + segment.existing;
     HttpRequest request;
-    NetOutcome outcome = request.Open(
-        transfer.url, TransferOpenOptions(transfer.proxy, BodyReceiveSeconds(transfer.timeoutSeconds, transfer.stallSeconds)));
+    const int receiveSeconds = BodyReceiveSeconds(transfer.timeoutSeconds, transfer.stallSeconds);
+    NetOutcome outcome = request.Open(transfer.url, TransferOpenOptions(transfer.proxy, receiveSeconds));
     if (!outcome.ok()) return outcome;
     outcome = request.Send(from, segment.range.last, true);
     if (!outcome.ok()) return outcome;

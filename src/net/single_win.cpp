@@ -53,12 +53,10 @@ NetOutcome DownloadSingle(const UrlTransfer& transfer, const ProbeResult& probe,
     if (expectedSize == 0) existing = 0;
 
     HttpRequest request;
-    NetOutcome outcome = request.Open(
-        transfer.url,
-        TransferOpenOptions(transfer.proxy, BodyReceiveSeconds(transfer.timeoutSeconds, transfer.stallSeconds)));
-    if (outcome.ok()) {
-        outcome = request.Send(existing, expectedSize != 0 ? expectedSize - 1 : 0, probe.rangeSupported && existing > 0);
-    }
+    const int receiveSeconds = BodyReceiveSeconds(transfer.timeoutSeconds, transfer.stallSeconds);
+    NetOutcome outcome = request.Open(transfer.url, TransferOpenOptions(transfer.proxy, receiveSeconds));
+    const uint64_t last = expectedSize != 0 ? expectedSize - 1 : 0;
+    if (outcome.ok()) outcome = request.Send(existing, last, probe.rangeSupported && existing > 0);
     if (!outcome.ok()) return outcome;
     const uint32_t statusCode = request.StatusCode();
     if (statusCode != 206 && statusCode != 200) return StatusFailure(statusCode);

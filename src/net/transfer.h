@@ -30,8 +30,9 @@ struct UrlAttempt {
 };
 
 // Probe and transfer from one URL into options.target + ".part" over `proxy` (options.proxy is the
-// driver's setting, not read here), with a final progress line once the probe succeeded. Segment files of a failed segmented attempt are kept
-// with their identity record, and continued by the next attempt for the same remote file.
+// driver's setting, not read here), with a final progress line once the probe succeeded. Segment
+// files of a failed segmented attempt are kept with their identity record, and continued by the
+// next attempt for the same remote file.
 UrlAttempt DownloadFromUrl(const std::wstring& url, const std::wstring& proxy, const DownloadOptions& options);
 
 // Done when the partial file holds the complete resource the probe described (its size and range

@@ -75,7 +75,9 @@ TEST(SaturatedInt32, ClampsLikeWcstol) {
         {"-0", 0},                    {"99999999999999999999999", 2147483647},
         {"-12", -12},                 {"x", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(SaturatedInt32(ParseDecimal(std::string(c.text), kAllowSign)), c.value) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(SaturatedInt32(ParseDecimal(std::string(c.text), kAllowSign)), c.value) << c.text;
+    }
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ protected:
         return ranges;
     }
     // Response bodies of this test's requests that the origin is still sending.
-    int ServerActive() const { return std::atoi(Fetch(L"http://127.0.0.1:" + port_ + L"/_active?tag=" + tag_).c_str()); }
+    int ServerActive() const {
+        return std::atoi(Fetch(L"http://127.0.0.1:" + port_ + L"/_active?tag=" + tag_).c_str());
+    }
     std::string ProxyLog() const { return Fetch(L"http://127.0.0.1:" + port_ + L"/_proxylog?tag=" + tag_); }
     std::wstring LogText() const { return Utf8ToWide(ReadAll(Path(L"net.log"))); }
 
