@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/console.h"
+#include "base/decimal.h"
 #include "base/text.h"
 
 namespace mw {
@@ -15,26 +16,7 @@ const int32_t kDefaultPort = 13389;
 
 // Like the runtime's wide atoi (blanks, a sign, digits up to the first non-digit, 0 without any),
 // but saturating: a huge number must not wrap around into a valid port.
-int32_t ParsePort(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
-        negative = text[i] == L'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > INT32_MAX) {
-            value = int64_t(INT32_MAX) + 1;
-        }
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
+int32_t ParsePort(const std::wstring& text) { return SaturatedInt32(ParseDecimal(text, kSkipBlanks | kAllowSign)); }
 
 }  // namespace
 

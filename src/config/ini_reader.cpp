@@ -1,6 +1,7 @@
 // The INI reader's pure part: decoding by the leading bytes, the line grammar and the lookups.
 #include "config/ini_reader.h"
 
+#include "base/decimal.h"
 #include "base/text.h"
 
 namespace mw {
@@ -25,8 +26,6 @@ bool Matches(const IniEntry& entry, const std::wstring& foldedSection, const std
     return entry.key.size() == foldedKey.size() && entry.section.size() == foldedSection.size() &&
            ToLowerAscii(entry.key) == foldedKey && ToLowerAscii(entry.section) == foldedSection;
 }
-
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 }  // namespace
 
@@ -82,19 +81,9 @@ std::wstring IniGetString(const std::vector<IniEntry>& entries, const std::wstri
 
 int32_t IniGetInt(const std::vector<IniEntry>& entries, const std::wstring& section, const std::wstring& key,
                   int32_t defaultValue) {
-    const std::wstring text = TrimText(IniGetString(entries, section, key, std::wstring()));
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-    if (i >= text.size() || !IsDigit(text[i])) return defaultValue;
-    // Accumulated as a magnitude that saturates, as wcstol does.
-    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
-    int64_t magnitude = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        magnitude = magnitude * 10 + (text[i] - L'0');
-        if (magnitude > limit) magnitude = limit;
-    }
-    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+    // A sign, then digits up to the first other character; saturating, as wcstol does.
+    const Decimal number = ParseDecimal(TrimText(IniGetString(entries, section, key, std::wstring())), kAllowSign);
+    return number.valid ? SaturatedInt32(number) : defaultValue;
 }
 
 bool IniGetBool(const std::vector<IniEntry>& entries, const std::wstring& section, const std::wstring& key,

@@ -1,6 +1,7 @@
 // The settings loader's pure part: key mapping, clamps, path resolution and route enumeration.
 #include "config/loader.h"
 
+#include "base/download_limits.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -9,7 +10,6 @@ namespace mw {
 namespace {
 
 constexpr int kMaxRouteNumber = 32;
-constexpr int32_t kMaxChunks = 16;  // the download engine's segment limit
 constexpr int32_t kMinStallTimeout = 10;
 constexpr int32_t kMinHeartbeatWarnSec = 30;
 constexpr int32_t kMinUnreadyRestartSec = 30;
@@ -76,7 +76,7 @@ void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& i
     cf.stall_timeout = IniGetInt(entries, s, L"stall_timeout", cf.stall_timeout);
     cf.progress_interval = IniGetInt(entries, s, L"progress_interval", cf.progress_interval);
     if (cf.chunks < 1) cf.chunks = 1;
-    if (cf.chunks > kMaxChunks) cf.chunks = kMaxChunks;
+    if (cf.chunks > kMaxSegments) cf.chunks = kMaxSegments;
     // 0 turns the stall check off; any other value is at least the minimum.
     if (cf.stall_timeout != 0 && cf.stall_timeout < kMinStallTimeout) cf.stall_timeout = kMinStallTimeout;
     if (cf.progress_interval < 1) cf.progress_interval = 1;

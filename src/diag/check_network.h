@@ -7,9 +7,6 @@
 
 namespace mw {
 
-// Reading stops one byte beyond this, so a longer body shows as longer than the limit.
-const uint64_t kCheckNetBodyLimit = 4194304;
-
 // The URL the check fetches: the second argument unless it starts with "--", else the default.
 std::wstring CheckNetUrl(const std::vector<std::wstring>& args);
 
@@ -22,11 +19,6 @@ std::wstring CheckNetFailureLine(const std::wstring& error);
 std::vector<std::wstring> CheckNetHints(uint32_t errorCode, uint32_t status, bool viaProxy);
 // The line that says which proxy the check uses: the downloads' choice, or none.
 std::wstring CheckNetProxyLine(const std::wstring& choiceText);
-
-// True when a 2xx response arrived and its body was read. `status` is stored before it is judged;
-// errorCode (optional) gets the WinHTTP or Win32 code of a failed request or read.
-bool HttpGetSmall(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds, std::string* body = nullptr,
-                  std::wstring* error = nullptr, uint32_t* status = nullptr, uint32_t* errorCode = nullptr);
 
 // "checknet": through the INI's proxy choice (the INI is read, never created); 0 on a completed
 // request, 1 on failure (with the advice that fits it on standard error).

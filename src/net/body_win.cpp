@@ -1,27 +1,23 @@
-// The body loop over WinHTTP: shared by the single download, the segments and the network check.
+// The body loop over WinHTTP: shared by the single download, the segments, the small GET and /ready.
 #include "net/body.h"
 
 #include <vector>
 
 #include "base/paths.h"
 #include "base/stop_signal.h"
-#include "base/text.h"
-#include "net/download.h"
-#include "net/http_text.h"
 
 namespace mw {
 
-bool CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied, std::wstring* errorText) {
+NetOutcome CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied) {
     uint64_t got = 0;
     if (copied) *copied = 0;
     const bool stallOn = copy.stallSeconds > 0;
     const uint64_t stallMs = stallOn ? static_cast<uint64_t>(copy.stallSeconds) * 1000u : 0;
     // The request was opened with BodyReceiveSeconds as its receive time-out, so a silent server is
     // noticed while waiting; the tick comparison covers a time-out that fires a little late.
-    auto readFailure = [&](DWORD err, uint64_t since) {
-        if (copy.readError) *copy.readError = err;
-        bool stalled = stallOn && (err == ERROR_WINHTTP_TIMEOUT || GetTickCount64() - since >= stallMs);
-        return Fail(errorText, stalled ? StalledText(copy.stallSeconds) : ReadFailedText(err));
+    auto readFailure = [&](const NetOutcome& failed, uint64_t since) {
+        bool stalled = stallOn && (failed.code == ERROR_WINHTTP_TIMEOUT || GetTickCount64() - since >= stallMs);
+        return stalled ? StallFailure(copy.stallSeconds, failed.code) : failed;
     };
 
     std::vector<char> buffer(65536);
@@ -29,25 +25,21 @@ bool CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied, std:
     uint64_t lastData = lastReport;
     for (;;) {
         uint32_t available = 0;
-        if (!request.QueryAvailable(&available)) {
-            DWORD err = GetLastError();
-            return readFailure(err, lastData);
-        }
+        NetOutcome step = request.QueryAvailable(&available);
+        if (!step.ok()) return readFailure(step, lastData);
         if (available == 0) break;
         uint32_t ask = available < buffer.size() ? available : static_cast<uint32_t>(buffer.size());
         uint32_t read = 0;
-        if (!request.Read(buffer.data(), ask, &read)) {
-            DWORD err = GetLastError();
-            return readFailure(err, lastData);
-        }
+        step = request.Read(buffer.data(), ask, &read);
+        if (!step.ok()) return readFailure(step, lastData);
         if (read == 0) break;
         uint64_t now = GetTickCount64();
-        if (stallOn && now - lastData > stallMs) return Fail(errorText, StalledText(copy.stallSeconds));
+        if (stallOn && now - lastData > stallMs) return StallFailure(copy.stallSeconds);
         lastData = now;
 
         uint32_t keep = read;
         if (copy.want != 0 && got + keep > copy.want) keep = static_cast<uint32_t>(copy.want - got);
-        if (copy.cap != 0 && got + keep > copy.cap) return Fail(errorText, SizeAbnormalText());
+        if (copy.cap != 0 && got + keep > copy.cap) return NetFailure(NetResult::TooBig);
         if (copy.file) {
             uint32_t written = 0;
             if (!WriteAllBytes(copy.file, buffer.data(), keep, &written)) {
@@ -55,7 +47,7 @@ bool CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied, std:
                 got += written;
                 if (copied) *copied = got;
                 if (copy.progress) copy.progress->done.fetch_add(written);
-                return Fail(errorText, WriteFailedText(err));
+                return CallFailure(NetResult::WriteFailed, L"WriteFile", err);
             }
         } else if (copy.memory) {
             copy.memory->append(buffer.data(), keep);
@@ -70,9 +62,9 @@ bool CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied, std:
         }
         if (copy.want != 0 && got >= copy.want) break;
         // Checked between two reads: what has arrived stays written, for the next resume.
-        if (StopRequested(copy.stop)) return Fail(errorText, CancelledText());
+        if (StopRequested(copy.stop)) return NetFailure(NetResult::Cancelled);
     }
-    return true;
+    return NetOutcome();
 }
 
 }  // namespace mw

@@ -1,6 +1,7 @@
 // Pure planning of a download: single or segmented, the byte ranges, segment file names, the URL order.
 #include "net/download_plan.h"
 
+#include "base/decimal.h"
 #include "base/text.h"
 
 namespace mw {
@@ -53,11 +54,9 @@ bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity) {
             parsed.url = value;
             seen |= 1;
         } else if (key == L"size") {
-            parsed.size = 0;
-            for (wchar_t c : value) {
-                if (c < L'0' || c > L'9' || parsed.size > 1844674407370955160ull) return false;
-                parsed.size = parsed.size * 10 + static_cast<uint64_t>(c - L'0');
-            }
+            const Decimal size = ParseDecimal(value, kWholeText | kOverflowInvalid);
+            if (!size.valid) return false;
+            parsed.size = size.magnitude;
             seen |= 2;
         } else if (key == L"etag") {
             parsed.etag = value;
@@ -66,11 +65,9 @@ bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity) {
             parsed.lastModified = value;
             seen |= 8;
         } else if (key == L"segments") {
-            parsed.segments = 0;
-            for (wchar_t c : value) {
-                if (c < L'0' || c > L'9' || parsed.segments > 1000) return false;
-                parsed.segments = parsed.segments * 10 + (c - L'0');
-            }
+            const Decimal segments = ParseDecimal(value, kWholeText | kOverflowInvalid);
+            if (!segments.valid || segments.magnitude > static_cast<uint64_t>(kMaxSegments)) return false;
+            parsed.segments = static_cast<int>(segments.magnitude);
             seen |= 16;
         }
     }
@@ -82,6 +79,27 @@ bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity) {
 bool SameRemoteFile(const SegmentIdentity& kept, const SegmentIdentity& now) {
     return kept.url == now.url && kept.size == now.size && kept.etag == now.etag &&
            kept.lastModified == now.lastModified && kept.segments == now.segments;
+}
+
+TransferPlan PlanTransfer(const std::wstring& url, const ProbeResult& probe, int chunks,
+                          const std::wstring& keptIdentity) {
+    TransferPlan plan;
+    plan.segments = SegmentCount(probe.size, probe.rangeSupported, chunks);
+    if (plan.segments <= 1) return plan;
+    plan.identity.url = url;
+    plan.identity.size = probe.size;
+    plan.identity.etag = probe.etag;
+    plan.identity.lastModified = probe.lastModified;
+    plan.identity.segments = plan.segments;
+    SegmentIdentity kept;
+    plan.resume = ParseSegmentIdentity(keptIdentity, &kept) && SameRemoteFile(kept, plan.identity);
+    plan.ranges = SegmentRanges(probe.size, plan.segments);
+    return plan;
+}
+
+uint64_t KeptBytes(const ByteRange& range, uint64_t fileSize) {
+    const uint64_t length = range.last - range.first + 1;
+    return fileSize < length ? fileSize : length;
 }
 
 std::vector<std::wstring> BuildUrlList(const std::wstring& primaryUrl, const std::vector<std::wstring>& mirrors) {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/download_limits.h"
+#include "net/probe.h"
+
 namespace mw {
 
-constexpr int kMaxSegments = 16;
 constexpr uint64_t kSegmentedMinimum = 4194304;  // files below 4 MiB take one connection
 // The connector is about 30 MB; anything stated or sent beyond this is not it and would only fill the disk.
 constexpr uint64_t kMaxDownloadSize = 268435456;
@@ -41,6 +43,19 @@ std::wstring SegmentIdentityText(const SegmentIdentity& identity);
 bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity);
 // Kept segments may be continued only when every field is the same.
 bool SameRemoteFile(const SegmentIdentity& kept, const SegmentIdentity& now);
+
+// How one URL's resource is fetched, decided from its probe before a byte moves.
+struct TransferPlan {
+    int segments = 1;               // 1: one connection, which can continue target + ".part"
+    SegmentIdentity identity;       // segments > 1: what the segment files belong to
+    bool resume = false;            // segments > 1: the kept segment files are continued
+    std::vector<ByteRange> ranges;  // segments > 1: one per segment
+};
+// keptIdentity is the text of the record beside the kept segment files ("" when there is none).
+TransferPlan PlanTransfer(const std::wstring& url, const ProbeResult& probe, int chunks,
+                          const std::wstring& keptIdentity);
+// The bytes of a range that its kept segment file holds: the file's size, at most the range's length.
+uint64_t KeptBytes(const ByteRange& range, uint64_t fileSize);
 
 // The primary URL first, then every non-empty mirror in order.
 std::vector<std::wstring> BuildUrlList(const std::wstring& primaryUrl, const std::vector<std::wstring>& mirrors);

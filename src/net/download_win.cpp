@@ -5,27 +5,25 @@
 #include "base/stop_signal.h"
 #include "base/win.h"
 #include "net/download_plan.h"
-#include "net/http_text.h"
+#include "net/outcome.h"
 #include "net/proxy.h"
 #include "net/transfer.h"
 
 namespace mw {
 
 bool DownloadWithFallback(const DownloadOptions& options, std::wstring* errorText, uint32_t* status) {
-    DownloadOptions copy = options;
-    ProxyChoice proxy = SelectProxy(options.proxy);
-    copy.proxy = proxy.proxy;
-    copy.proxyBypass = proxy.bypass;
-    const std::wstring partPath = copy.target + L".part";
-    std::vector<std::wstring> urls = BuildUrlList(copy.primaryUrl, copy.mirrors);
+    const ProxyChoice choice = SelectProxy(options.proxy);
+    const std::wstring partPath = options.target + L".part";
+    const std::wstring cancelled = NetOutcomeText(NetFailure(NetResult::Cancelled));
+    std::vector<std::wstring> urls = BuildUrlList(options.primaryUrl, options.mirrors);
     Logger& log = Logger::Instance();
 
     std::wstring lastError;
     uint32_t lastStatus = 0;
     for (size_t pos = 0; pos < urls.size(); ++pos) {
         const std::wstring& url = urls[pos];
-        if (StopRequested(copy.stop)) {
-            lastError = CancelledText();
+        if (StopRequested(options.stop)) {
+            lastError = cancelled;
             break;
         }
         if (pos > 0) {
@@ -33,25 +31,25 @@ bool DownloadWithFallback(const DownloadOptions& options, std::wstring* errorTex
             // A partial file is never continued across URLs: another server may hold other bytes.
             DeleteFileW(partPath.c_str());
         }
-        std::wstring attemptError;
-        uint32_t attemptStatus = 0;
-        if (DownloadFromUrl(url, copy, &attemptError, &attemptStatus)) {
-            if (!copy.verify) return true;
+        const std::wstring proxy = ProxyForUrl(choice, url);
+        if (proxy.empty() && !choice.proxy.empty()) log.Write(L"INFO", ProxyBypassedText(UrlHost(url)));
+        UrlAttempt attempt = DownloadFromUrl(url, proxy, options);
+        lastStatus = attempt.status;
+        if (attempt.outcome.ok()) {
+            if (!options.verify) return true;
             std::wstring reason;
-            if (copy.verify(partPath, &reason)) return true;
+            if (options.verify(partPath, &reason)) return true;
             DeleteFileW(partPath.c_str());
             lastError = reason;
-            lastStatus = attemptStatus;
             log.Write(L"ERROR", L"该地址失败: " + reason + L"（" + url + L"）");
             continue;
         }
-        lastError = attemptError;
-        lastStatus = attemptStatus;
-        if (StopRequested(copy.stop)) {
-            lastError = CancelledText();
+        lastError = NetOutcomeText(attempt.outcome);
+        if (StopRequested(options.stop)) {
+            lastError = cancelled;
             break;
         }
-        log.Write(L"ERROR", L"该地址失败: " + attemptError);
+        log.Write(L"ERROR", L"该地址失败: " + lastError);
     }
     if (errorText) *errorText = lastError.empty() ? std::wstring(L"下载失败") : lastError;
     if (status) *status = lastStatus;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/handles.h"
+#include "net/http_text.h"
+#include "net/outcome.h"
 
 #include <winhttp.h>
 
@@ -24,6 +26,7 @@ struct CrackedUrl {
     uint16_t port = 0;
     bool secure = false;
     bool valid = false;
+    uint32_t error = 0;  // why not valid: WinHttpCrackUrl's code, or the WinHTTP code for a bad scheme or host
 };
 
 // http and https only; a host, path or query longer than WinHTTP's buffers fails.
@@ -37,22 +40,20 @@ public:
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // An empty or blank proxy means WinHTTP's default access type; "scheme://" is stripped.
-    // A receive time-out of 0 or less means 600 seconds. A failed Open may leave handles open
-    // until Close.
-    bool Open(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds,
-              std::wstring* errorText = nullptr);
+    // BadUrl (no handle opened) or CallFailed naming the WinHTTP call. A failed Open may leave
+    // handles open until Close.
+    NetOutcome Open(const std::wstring& url, const HttpOpenOptions& options);
     // Sends "Range: bytes=first-last" (both inclusive) when withRange; waits for the headers.
-    bool Send(uint64_t rangeFirst, uint64_t rangeLast, bool withRange, std::wstring* errorText = nullptr);
-    // The Win32 or WinHTTP code of the last failed Open or Send; 0 when none failed.
-    uint32_t ErrorCode() const { return errorCode_; }
+    // RequestFailed with the code of the send or of the wait.
+    NetOutcome Send(uint64_t rangeFirst, uint64_t rangeLast, bool withRange);
     // 0 when the status cannot be queried.
     uint32_t StatusCode();
     // infoLevel is a WINHTTP_QUERY_* value; name is used with WINHTTP_QUERY_CUSTOM, else null.
     // False when the header is absent or longer than 511 characters.
     bool QueryHeaderText(uint32_t infoLevel, const wchar_t* name, std::wstring* value);
-    bool QueryAvailable(uint32_t* count);
-    bool Read(void* buffer, uint32_t maxBytes, uint32_t* bytesRead);
+    // ReadFailed with the code of the failed query or read.
+    NetOutcome QueryAvailable(uint32_t* count);
+    NetOutcome Read(void* buffer, uint32_t maxBytes, uint32_t* bytesRead);
     // Closes request, connection and session, in that order.
     void Close();
 
@@ -60,7 +61,6 @@ private:
     UniqueInternet session_;
     UniqueInternet connection_;
     UniqueInternet request_;
-    uint32_t errorCode_ = 0;
 };
 
 }  // namespace mw

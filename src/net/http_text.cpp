@@ -1,14 +1,28 @@
-// Pure pieces of the HTTP layer: proxy name, time-out, request headers and response header numbers.
+// Pure pieces of the HTTP layer: open options, proxy name, time-outs, request headers, header numbers, error texts.
 #include "net/http_text.h"
 
-#include <limits>
-
+#include "base/decimal.h"
 #include "base/text.h"
 #include "base/version.h"
 
 namespace mw {
 
 const wchar_t kHttpUserAgent[] = L"mosswarden/" MW_VERSION_SHORT_W L" (Windows; cloudflared bootstrapper)";
+
+HttpOpenOptions TransferOpenOptions(const std::wstring& proxy, int timeoutSeconds) {
+    HttpOpenOptions options;
+    options.proxyName = ProxyNameForWinHttp(proxy);
+    options.proxyMode = options.proxyName.empty() ? ProxyMode::SystemDefault : ProxyMode::Named;
+    options.receiveMs = ReceiveTimeoutMs(timeoutSeconds);
+    return options;
+}
+
+HttpOpenOptions LocalOpenOptions() {
+    HttpOpenOptions options;
+    options.proxyMode = ProxyMode::None;
+    options.resolveMs = options.connectMs = options.sendMs = options.receiveMs = 1000;
+    return options;
+}
 
 std::wstring ProxyNameForWinHttp(const std::wstring& proxy) {
     std::wstring trimmed = TrimText(proxy);
@@ -30,8 +44,6 @@ int BodyReceiveSeconds(int timeoutSeconds, int stallSeconds) {
     return timeout;
 }
 
-uint32_t OpenRequestFlags(bool secure) { return secure ? 0x800100u : 0x100u; }
-
 std::wstring RequestHeaderText(uint64_t rangeFirst, uint64_t rangeLast, bool withRange) {
     std::wstring text = L"Accept: */*\r\nAccept-Encoding: identity\r\n";
     if (withRange) {
@@ -41,21 +53,7 @@ std::wstring RequestHeaderText(uint64_t rangeFirst, uint64_t rangeLast, bool wit
     return text;
 }
 
-uint64_t ParseDecimalU64(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || text[i] == L'\t' || text[i] == L'\r' || text[i] == L'\n' ||
-                               text[i] == L'\v' || text[i] == L'\f')) {
-        ++i;
-    }
-    const uint64_t max = std::numeric_limits<uint64_t>::max();
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        uint64_t digit = static_cast<uint64_t>(text[i] - L'0');
-        if (value > (max - digit) / 10) return max;
-        value = value * 10 + digit;
-    }
-    return value;
-}
+uint64_t ParseDecimalU64(const std::wstring& text) { return ParseDecimal(text, kSkipBlanks).magnitude; }
 
 uint64_t ContentRangeTotal(const std::wstring& contentRange) {
     size_t slash = contentRange.find(L'/');
@@ -116,21 +114,5 @@ std::wstring ComposeWinHttpErrorText(uint32_t code, const std::wstring& moduleTe
     if (!text.empty()) return FormatText(L"%u: %s", unsigned(code), text.c_str());
     return FormatText(L"%u", unsigned(code));
 }
-
-std::wstring HttpStatusText(uint32_t status) { return FormatText(L"HTTP 状态码 %u", unsigned(status)); }
-
-std::wstring ReadFailedText(uint32_t error) { return L"读取失败: " + NetErrorText(error); }
-
-std::wstring WriteFailedText(uint32_t error) { return L"写入失败: " + Win32ErrorText(error); }
-
-std::wstring StalledText(int32_t stallSeconds) {
-    return FormatText(L"%d 秒没有任何数据，判定卡死", int(stallSeconds));
-}
-
-std::wstring CancelledText() { return L"收到停止信号，下载中止"; }
-
-std::wstring SizeAbnormalText() { return L"远端大小异常"; }
-
-std::wstring RemoteChangedText() { return L"远端文件已变化（ETag 不同），已丢弃分段"; }
 
 }  // namespace mw

@@ -1,4 +1,4 @@
-// Pure pieces of the HTTP layer: proxy name, time-out, request headers and response header numbers.
+// Pure pieces of the HTTP layer: open options, proxy name, time-outs, request headers, header numbers, error texts.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,28 @@ namespace mw {
 
 extern const wchar_t kHttpUserAgent[];
 
+enum class ProxyMode {
+    SystemDefault,  // WinHTTP's own machine configuration (WINHTTP_ACCESS_TYPE_DEFAULT_PROXY)
+    Named,          // proxyName
+    None,           // always direct
+};
+
+// How HttpRequest::Open opens its session: the proxy and the time-out of each step.
+struct HttpOpenOptions {
+    ProxyMode proxyMode = ProxyMode::SystemDefault;
+    std::wstring proxyName;  // Named only
+    uint32_t resolveMs = 20000;
+    uint32_t connectMs = 30000;
+    uint32_t sendMs = 60000;
+    uint32_t receiveMs = 600000;
+};
+
+// A transfer's session: a blank proxy means the system default, any other is named (without
+// "scheme://"); the receive time-out as ReceiveTimeoutMs.
+HttpOpenOptions TransferOpenOptions(const std::wstring& proxy, int timeoutSeconds);
+// The local connector's metrics server: never through a proxy, one second for each step.
+HttpOpenOptions LocalOpenOptions();
+
 // The proxy name handed to WinHTTP: trimmed, and only the part after the first "://" when present.
 std::wstring ProxyNameForWinHttp(const std::wstring& proxy);
 // Receive time-out in milliseconds; 0 or less means 600 seconds.
@@ -15,8 +37,8 @@ uint32_t ReceiveTimeoutMs(int timeoutSeconds);
 // The receive time-out to open a body's request with, in seconds: min(timeout, stall) when the
 // stall check is on. WinHTTP (and Wine's) takes it from the request's start, not from a later change.
 int BodyReceiveSeconds(int timeoutSeconds, int stallSeconds);
-// WINHTTP_FLAG_REFRESH, plus WINHTTP_FLAG_SECURE for https.
-uint32_t OpenRequestFlags(bool secure);
+// WINHTTP_FLAG_REFRESH, plus WINHTTP_FLAG_SECURE for https (checked against winhttp.h where it is used).
+constexpr uint32_t OpenRequestFlags(bool secure) { return secure ? 0x800100u : 0x100u; }
 // The fixed request headers, followed by the range line when withRange.
 std::wstring RequestHeaderText(uint64_t rangeFirst, uint64_t rangeLast, bool withRange);
 // Leading white space skipped, digits up to the first other character; no digits give 0,
@@ -34,14 +56,5 @@ std::wstring ComposeWinHttpErrorText(uint32_t code, const std::wstring& moduleTe
 // The rendering of an error of a transfer: WinHTTP codes (12000-12999) as above, with winhttp.dll's
 // own message table for the codes outside the table; every other code as Win32ErrorText.
 std::wstring NetErrorText(uint32_t code);
-
-// The transfer failures' texts, shared by the probe, both download paths and the network check.
-std::wstring HttpStatusText(uint32_t status);        // "HTTP 状态码 404"
-std::wstring ReadFailedText(uint32_t error);         // "读取失败: " + the error's description
-std::wstring WriteFailedText(uint32_t error);        // "写入失败: " + the error's description
-std::wstring StalledText(int32_t stallSeconds);      // "60 秒没有任何数据，判定卡死"
-std::wstring CancelledText();                        // "收到停止信号，下载中止"
-std::wstring SizeAbnormalText();                     // "远端大小异常"
-std::wstring RemoteChangedText();                    // "远端文件已变化（ETag 不同），已丢弃分段"
 
 }  // namespace mw

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "base/text.h"
-#include "net/http_text.h"
 
 namespace mw {
+
+static_assert(OpenRequestFlags(true) == (WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH), "https request flags");
+static_assert(OpenRequestFlags(false) == WINHTTP_FLAG_REFRESH, "http request flags");
 
 CrackedUrl CrackUrl(const std::wstring& url) {
     CrackedUrl result;
@@ -21,65 +23,74 @@ CrackedUrl CrackUrl(const std::wstring& url) {
     parts.dwUrlPathLength = static_cast<DWORD>(path.size());
     parts.lpszExtraInfo = extra.data();
     parts.dwExtraInfoLength = static_cast<DWORD>(extra.size());
-    if (url.empty() || !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return result;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return result;
+    if (url.empty()) {
+        result.error = ERROR_WINHTTP_INVALID_URL;
+        return result;
+    }
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+        result.error = GetLastError();
+        return result;
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        result.error = ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+        return result;
+    }
     result.host.assign(host.data(), parts.dwHostNameLength);
     result.path.assign(path.data(), parts.dwUrlPathLength);
     if (parts.dwExtraInfoLength > 0) result.path.append(extra.data(), parts.dwExtraInfoLength);
     result.port = parts.nPort;
     result.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     result.valid = !result.host.empty();
+    if (!result.valid) result.error = ERROR_WINHTTP_INVALID_URL;
     return result;
 }
 
-bool HttpRequest::Open(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds,
-                       std::wstring* errorText) {
+NetOutcome HttpRequest::Open(const std::wstring& url, const HttpOpenOptions& options) {
     CrackedUrl cracked = CrackUrl(url);
-    if (!cracked.valid) return Fail(errorText, L"URL 解析失败: " + url);
-    std::wstring proxyName = ProxyNameForWinHttp(proxy);
-    if (proxyName.empty()) {
-        session_.reset(WinHttpOpen(kHttpUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    if (!cracked.valid) return CallFailure(NetResult::BadUrl, L"WinHttpCrackUrl", cracked.error, url);
+    if (options.proxyMode == ProxyMode::Named) {
+        session_.reset(WinHttpOpen(kHttpUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, options.proxyName.c_str(),
                                    WINHTTP_NO_PROXY_BYPASS, 0));
     } else {
-        session_.reset(WinHttpOpen(kHttpUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.c_str(),
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
+        const DWORD access =
+            options.proxyMode == ProxyMode::None ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+        session_.reset(WinHttpOpen(kHttpUserAgent, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     }
     if (!session_) {
         DWORD err = GetLastError();
-        errorCode_ = err;
-        return Fail(errorText, L"WinHttpOpen 失败: " + NetErrorText(err));
+        return CallFailure(NetResult::CallFailed, L"WinHttpOpen", err);
     }
-    WinHttpSetTimeouts(session_.get(), 20000, 30000, 60000, static_cast<int>(ReceiveTimeoutMs(timeoutSeconds)));
+    WinHttpSetTimeouts(session_.get(), static_cast<int>(options.resolveMs), static_cast<int>(options.connectMs),
+                       static_cast<int>(options.sendMs), static_cast<int>(options.receiveMs));
     connection_.reset(WinHttpConnect(session_.get(), cracked.host.c_str(), cracked.port, 0));
     if (!connection_) {
         DWORD err = GetLastError();
-        errorCode_ = err;
-        return Fail(errorText, L"WinHttpConnect 失败: " + NetErrorText(err));
+        return CallFailure(NetResult::CallFailed, L"WinHttpConnect", err);
     }
-    request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", cracked.path.c_str(), nullptr,
-                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                      OpenRequestFlags(cracked.secure)));
+    request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", cracked.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, OpenRequestFlags(cracked.secure)));
     if (!request_) {
         DWORD err = GetLastError();
-        errorCode_ = err;
-        return Fail(errorText, L"WinHttpOpenRequest 失败: " + NetErrorText(err));
+        return CallFailure(NetResult::CallFailed, L"WinHttpOpenRequest", err);
     }
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
     WinHttpSetOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
-    return true;
+    return NetOutcome();
 }
 
-bool HttpRequest::Send(uint64_t rangeFirst, uint64_t rangeLast, bool withRange, std::wstring* errorText) {
+NetOutcome HttpRequest::Send(uint64_t rangeFirst, uint64_t rangeLast, bool withRange) {
+    if (!request_) return CallFailure(NetResult::RequestFailed, L"WinHttpSendRequest", ERROR_INVALID_HANDLE);
     std::wstring headers = RequestHeaderText(rangeFirst, rangeLast, withRange);
-    BOOL ok = request_ && WinHttpSendRequest(request_.get(), headers.c_str(), static_cast<DWORD>(-1L),
-                                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
-    if (ok) ok = WinHttpReceiveResponse(request_.get(), nullptr);
-    if (!ok) {
-        DWORD err = request_ ? GetLastError() : static_cast<DWORD>(ERROR_INVALID_HANDLE);
-        errorCode_ = err;
-        return Fail(errorText, FormatText(L"请求失败: %s", NetErrorText(err).c_str()));
+    if (!WinHttpSendRequest(request_.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            0)) {
+        DWORD err = GetLastError();
+        return CallFailure(NetResult::RequestFailed, L"WinHttpSendRequest", err);
     }
-    return true;
+    if (!WinHttpReceiveResponse(request_.get(), nullptr)) {
+        DWORD err = GetLastError();
+        return CallFailure(NetResult::RequestFailed, L"WinHttpReceiveResponse", err);
+    }
+    return NetOutcome();
 }
 
 uint32_t HttpRequest::StatusCode() {
@@ -108,18 +119,28 @@ bool HttpRequest::QueryHeaderText(uint32_t infoLevel, const wchar_t* name, std::
     return true;
 }
 
-bool HttpRequest::QueryAvailable(uint32_t* count) {
+NetOutcome HttpRequest::QueryAvailable(uint32_t* count) {
+    if (count) *count = 0;
+    if (!request_) return CallFailure(NetResult::ReadFailed, L"WinHttpQueryDataAvailable", ERROR_INVALID_HANDLE);
     DWORD available = 0;
-    bool ok = request_ && WinHttpQueryDataAvailable(request_.get(), &available);
-    if (count) *count = ok ? available : 0;
-    return ok;
+    if (!WinHttpQueryDataAvailable(request_.get(), &available)) {
+        DWORD err = GetLastError();
+        return CallFailure(NetResult::ReadFailed, L"WinHttpQueryDataAvailable", err);
+    }
+    if (count) *count = available;
+    return NetOutcome();
 }
 
-bool HttpRequest::Read(void* buffer, uint32_t maxBytes, uint32_t* bytesRead) {
+NetOutcome HttpRequest::Read(void* buffer, uint32_t maxBytes, uint32_t* bytesRead) {
+    if (bytesRead) *bytesRead = 0;
+    if (!request_) return CallFailure(NetResult::ReadFailed, L"WinHttpReadData", ERROR_INVALID_HANDLE);
     DWORD got = 0;
-    bool ok = request_ && WinHttpReadData(request_.get(), buffer, maxBytes, &got);
-    if (bytesRead) *bytesRead = ok ? got : 0;
-    return ok;
+    if (!WinHttpReadData(request_.get(), buffer, maxBytes, &got)) {
+        DWORD err = GetLastError();
+        return CallFailure(NetResult::ReadFailed, L"WinHttpReadData", err);
+    }
+    if (bytesRead) *bytesRead = got;
+    return NetOutcome();
 }
 
 void HttpRequest::Close() {

@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "net/outcome.h"
+
 namespace mw {
 
 struct ProbeResult {
-    bool ok = false;              // 200 or 206
+    NetOutcome outcome;           // Done for 200 or 206
     uint64_t size = 0;            // 0 when the server did not state it
     bool rangeSupported = false;  // answered with 206
     uint32_t status = 0;          // 0 when no response was obtained
     std::wstring etag;            // the ETag and Last-Modified headers, empty when absent
     std::wstring lastModified;
-    std::wstring error;
 };
 
 // Never logs; the body is never read.

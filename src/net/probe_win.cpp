@@ -1,7 +1,6 @@
 // One-byte range request that tells whether a URL serves ranges and how large the resource is.
 #include "net/probe.h"
 
-#include "base/text.h"
 #include "net/http.h"
 #include "net/http_text.h"
 
@@ -10,8 +9,10 @@ namespace mw {
 ProbeResult ProbeRange(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds) {
     ProbeResult result;
     HttpRequest request;
-    if (!request.Open(url, proxy, timeoutSeconds, &result.error)) return result;
-    if (!request.Send(0, 0, true, &result.error)) return result;
+    result.outcome = request.Open(url, TransferOpenOptions(proxy, timeoutSeconds));
+    if (!result.outcome.ok()) return result;
+    result.outcome = request.Send(0, 0, true);
+    if (!result.outcome.ok()) return result;
     result.status = request.StatusCode();
     std::wstring header;
     request.QueryHeaderText(WINHTTP_QUERY_ETAG, nullptr, &result.etag);
@@ -21,14 +22,12 @@ ProbeResult ProbeRange(const std::wstring& url, const std::wstring& proxy, int t
             result.size = ContentRangeTotal(header);
         }
         result.rangeSupported = true;
-        result.ok = true;
     } else if (result.status == 200) {
         if (request.QueryHeaderText(WINHTTP_QUERY_CONTENT_LENGTH, nullptr, &header)) {
             result.size = ParseDecimalU64(header);
         }
-        result.ok = true;
     } else {
-        result.error = HttpStatusText(result.status);
+        result.outcome = StatusFailure(result.status);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // Readiness decisions over plain values: the address asked, the body read, the health line and the restart rule.
 #include "supervisor/readiness.h"
 
+#include "base/decimal.h"
 #include "base/exit_code.h"
 #include "base/text.h"
 
@@ -13,14 +14,6 @@ bool IsLocalHost(const std::wstring& host) {
     return lower == L"localhost" || lower == L"[::1]" || lower.rfind(L"127.", 0) == 0;
 }
 
-bool AllDigits(const std::wstring& text) {
-    if (text.empty() || text.size() > 5) return false;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::wstring ReadyUrl(const std::wstring& metrics) {
@@ -29,10 +22,8 @@ std::wstring ReadyUrl(const std::wstring& metrics) {
     if (colon == std::wstring::npos) return std::wstring();
     std::wstring host = text.substr(0, colon);
     const std::wstring port = text.substr(colon + 1);
-    if (!AllDigits(port)) return std::wstring();
-    uint32_t number = 0;
-    for (wchar_t c : port) number = number * 10 + static_cast<uint32_t>(c - L'0');
-    if (number < 1 || number > 65535) return std::wstring();
+    const Decimal number = ParseDecimal(port, kWholeText, 5);
+    if (!number.valid || number.magnitude < 1 || number.magnitude > 65535) return std::wstring();
     if (host.empty() || host == L"0.0.0.0") host = L"127.0.0.1";
     if (!IsLocalHost(host)) return std::wstring();
     for (wchar_t c : host) {
@@ -49,15 +40,10 @@ bool ParseReadyConnections(const std::string& body, int32_t* count) {
     if (at == std::string::npos) return false;
     size_t pos = at + key.size();
     while (pos < body.size() && (body[pos] == ' ' || body[pos] == ':')) ++pos;
-    int64_t value = 0;
-    size_t digits = 0;
-    while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9' && digits < 9) {
-        value = value * 10 + (body[pos] - '0');
-        ++pos;
-        ++digits;
-    }
-    if (digits == 0) return false;
-    *count = static_cast<int32_t>(value);
+    // Nine digits at the most always fit.
+    const Decimal value = ParseDecimal(body.substr(pos), 0, 9);
+    if (!value.valid) return false;
+    *count = static_cast<int32_t>(value.magnitude);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The supervisor's state file as text: written whole by the supervisor, read by the status report.
 #include "supervisor/run_state.h"
 
+#include "base/decimal.h"
 
 namespace mw {
 
@@ -8,18 +9,8 @@ const wchar_t kRunStateFileName[] = L"mosswarden-state.txt";
 
 namespace {
 
-uint64_t ToNumber(const std::string& text) {
-    if (text.empty() || text.size() > 20) return 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-    }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (value > (UINT64_MAX - 9) / 10) return 0;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value;
-}
+// Digits only, at most 20 of them and within 64 bits; anything else reads as 0.
+uint64_t ToNumber(const std::string& text) { return ParseDecimal(text, kWholeText | kOverflowInvalid, 20).magnitude; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@ Resources:
   /static/<name>   a file from --root, with an ETag and a Last-Modified from its size and mtime
   /_log?tag=T      one line per origin request of tag T: "<Range header or ->\t<path>"
   /_proxylog?tag=T one line per request that passed the proxy and whose target contains tag=T
+  /_active?tag=T   how many response bodies of tag T are being sent right now
 Query options of /file and /static:
   tag=T            groups requests for /_log and the range_ok counter
   status=N         answer N with a small HTML page (404, 416, 500 ...)
@@ -72,6 +73,7 @@ class _State:
         self.reset_counts = {}
         self.stall_counts = {}
         self.sent_bytes = {}
+        self.active = {}
         self.origin_port = 0
 
     def add(self, log, entry):
@@ -109,6 +111,10 @@ class OriginHandler(BaseHTTPRequestHandler):
             with st.lock:
                 lines = [r + "\t" + p for (t, r, p) in st.origin_log if t == q.get("tag", "")]
             return self._plain(200, "".join(l + "\n" for l in lines).encode())
+        if path == "/_active":
+            with st.lock:
+                count = st.active.get(q.get("tag", ""), 0)
+            return self._plain(200, b"%d" % count)
         if path == "/_proxylog":
             needle = "tag=" + q.get("tag", "")
             with st.lock:
@@ -226,6 +232,9 @@ class OriginHandler(BaseHTTPRequestHandler):
         sent = 0
         stalled = stall <= 0
         started = time.monotonic()
+        st = self.server.state
+        with st.lock:
+            st.active[tag] = st.active.get(tag, 0) + 1
         try:
             while sent < limit:
                 n = min(step, limit - sent)
@@ -247,9 +256,9 @@ class OriginHandler(BaseHTTPRequestHandler):
         except OSError:
             return
         finally:
-            st = self.server.state
             with st.lock:
                 st.sent_bytes[tag] = st.sent_bytes.get(tag, 0) + sent
+                st.active[tag] -= 1
         if reset_at >= 0 and sent >= reset_at and sent < body_len:
             # A reset discards what the peer has not read yet; give it time to take the bytes sent.
             time.sleep(0.3)

@@ -1,4 +1,4 @@
-// Segment count and boundaries, segment file names and the URL order of a download.
+// Segment count and boundaries, the transfer plan and its resume decision, file names and the URL order.
 #include <gtest/gtest.h>
 
 #include "base/text.h"
@@ -82,6 +82,67 @@ TEST(SegmentIdentity, RecordRoundTripAndRejects) {
                                   L"url=x\r\nsize=99999999999999999999\r\netag=\r\nlast_modified=\r\nsegments=4"}) {
         EXPECT_FALSE(ParseSegmentIdentity(broken, &back)) << WideToUtf8(broken);
     }
+}
+
+// The plan continues kept segments only under a record of the same remote file and the same count.
+TEST(TransferPlan, SegmentsAndResume) {
+    const std::wstring url = L"https://a/cf.exe";
+    ProbeResult probe;
+    probe.size = 31457280;
+    probe.rangeSupported = true;
+    probe.etag = L"\"5f-1\"";
+    SegmentIdentity same;
+    same.url = url;
+    same.size = probe.size;
+    same.etag = probe.etag;
+    same.segments = 4;
+    SegmentIdentity otherTag = same, otherCount = same, otherUrl = same;
+    otherTag.etag = L"\"5f-2\"";
+    otherCount.segments = 8;
+    otherUrl.url = L"https://b/cf.exe";
+    ProbeResult small = probe, noRange = probe, unstated = probe;
+    small.size = 4194303;
+    noRange.rangeSupported = false;
+    unstated.size = 0;
+    struct Case {
+        const char* name;
+        const ProbeResult& probe;
+        std::wstring kept;
+        int segments;
+        bool resume;
+    } cases[] = {
+        {"fresh", probe, L"", 4, false},
+        {"same record", probe, SegmentIdentityText(same), 4, true},
+        {"other ETag", probe, SegmentIdentityText(otherTag), 4, false},
+        {"other count", probe, SegmentIdentityText(otherCount), 4, false},
+        {"other URL", probe, SegmentIdentityText(otherUrl), 4, false},
+        {"broken record", probe, L"url=" + url + L"\r\nsize=31457280\r\n", 4, false},
+        {"below 4 MiB", small, SegmentIdentityText(same), 1, false},
+        {"no ranges", noRange, SegmentIdentityText(same), 1, false},
+        {"no total", unstated, SegmentIdentityText(same), 1, false},
+    };
+    for (const Case& c : cases) {
+        TransferPlan plan = PlanTransfer(url, c.probe, 4, c.kept);
+        EXPECT_EQ(plan.segments, c.segments) << c.name;
+        EXPECT_EQ(plan.resume, c.resume) << c.name;
+        if (plan.segments == 1) {
+            EXPECT_TRUE(plan.ranges.empty()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(SameRemoteFile(plan.identity, same)) << c.name;
+        ASSERT_EQ(plan.ranges.size(), 4u) << c.name;
+        EXPECT_EQ(plan.ranges.back().last, probe.size - 1) << c.name;
+    }
+}
+
+TEST(TransferPlan, KeptBytesStayWithinTheRange) {
+    ByteRange range;
+    range.first = 1048576;
+    range.last = 2097151;
+    EXPECT_EQ(KeptBytes(range, 0), 0u);
+    EXPECT_EQ(KeptBytes(range, 1000), 1000u);
+    EXPECT_EQ(KeptBytes(range, 1048576), 1048576u);
+    EXPECT_EQ(KeptBytes(range, 1048586), 1048576u);
 }
 
 }  // namespace

@@ -30,14 +30,28 @@ protected:
     }
     bool Single(const std::wstring& url, uint64_t expected, bool range, std::wstring* error,
                 ProgressState* progress = nullptr, int stallSeconds = 60, int progressInterval = 3) {
-        DownloadOptions options = Options(url, 1);
-        options.stallSeconds = stallSeconds;
-        options.progressInterval = progressInterval;
+        UrlTransfer transfer;
+        transfer.url = url;
+        transfer.partPath = Part();
+        transfer.timeoutSeconds = 30;
+        transfer.stallSeconds = stallSeconds;
+        transfer.progressInterval = progressInterval;
         ProbeResult probe;
         probe.size = expected;
         probe.rangeSupported = range;
         ProgressState local;
-        return DownloadSingle(url, options, probe, progress ? progress : &local, error);
+        return Done(DownloadSingle(transfer, probe, progress ? progress : &local), error);
+    }
+    // One URL attempt without a proxy; error gets the failure's text.
+    bool FromUrl(const std::wstring& url, const DownloadOptions& options, std::wstring* error,
+                 uint32_t* status = nullptr) {
+        UrlAttempt attempt = DownloadFromUrl(url, L"", options);
+        if (status) *status = attempt.status;
+        return Done(attempt.outcome, error);
+    }
+    static bool Done(const NetOutcome& outcome, std::wstring* error) {
+        if (error) *error = NetOutcomeText(outcome);
+        return outcome.ok();
     }
     bool SegmentFilesLeft() const {
         for (int i = 0; i < kMaxSegments; ++i) {
@@ -66,16 +80,17 @@ TEST_F(DownloadTest, ProbeTable) {
     };
     for (const Case& c : cases) {
         ProbeResult r = ProbeRange(c.url, L"", 30);
-        EXPECT_EQ(r.ok, c.ok) << c.url;
+        EXPECT_EQ(r.outcome.ok(), c.ok) << c.url;
         EXPECT_EQ(r.size, c.size) << c.url;
         EXPECT_EQ(r.rangeSupported, c.range) << c.url;
         EXPECT_EQ(r.status, c.status) << c.url;
-        EXPECT_EQ(r.error, c.error) << c.url;
+        EXPECT_EQ(NetOutcomeText(r.outcome), c.error) << c.url;
     }
     ProbeResult refused = ProbeRange(L"http://127.0.0.1:1/x", L"", 30);
-    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.outcome.result, NetResult::RequestFailed);
+    EXPECT_EQ(refused.outcome.code, 12029u);
     EXPECT_EQ(refused.status, 0u);
-    EXPECT_EQ(refused.error.rfind(L"请求失败: ", 0), 0u) << refused.error;
+    EXPECT_EQ(NetOutcomeText(refused.outcome), L"请求失败: 12029: 无法连接到服务器");
 }
 
 TEST_F(DownloadTest, SingleFreshDownloadSendsNoRange) {
@@ -113,7 +128,7 @@ TEST_F(DownloadTest, SingleCompletePartialMakesNoRequest) {
 
     // Through the per-URL step the final line of such a partial file reads 100%.
     ASSERT_TRUE(WriteBytes(Part(), PatternBytes(0, 4096)));
-    ASSERT_TRUE(DownloadFromUrl(Url(L"/file/4096"), Options(L"", 1), &error)) << error;
+    ASSERT_TRUE(FromUrl(Url(L"/file/4096"), Options(L"", 1), &error)) << error;
     EXPECT_EQ(CountOf(LogText(), L"[INFO] 完成 100%  0.0/0.0 MB  0 KB/s  剩余 0 秒"), 1u) << WideToUtf8(LogText());
 }
 
@@ -147,7 +162,7 @@ TEST_F(DownloadTest, SingleFailures) {
 }
 
 // Stall means no byte for stall_timeout seconds, noticed while waiting: a pause shorter than the
-// limit goes on, a silence ends the transfer within the limit and a second, and 0 turns it off.
+// limit goes on, a silence ends the transfer while the server is still silent, and 0 turns it off.
 TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
     struct Case {
         int chunks;
@@ -169,15 +184,13 @@ TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
         DownloadOptions options = Options(Url(L"/file/4194304", c.query), c.chunks);
         options.stallSeconds = c.stallSeconds;
         std::wstring error;
-        uint64_t started = GetTickCount64();
-        bool ok = DownloadFromUrl(options.primaryUrl, options, &error);
-        uint64_t took = GetTickCount64() - started;
+        bool ok = FromUrl(options.primaryUrl, options, &error);
         EXPECT_EQ(ok, c.ok) << WideToUtf8(error);
         if (c.ok) {
             EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
         } else {
             EXPECT_EQ(error, L"2 秒没有任何数据，判定卡死");
-            EXPECT_LT(took, 3000u + 1000u) << "the limit, a second, and the probe";
+            EXPECT_GT(ServerActive(), 0) << "given up while the server's 30 s pause still ran";
         }
     }
 }
@@ -186,12 +199,12 @@ TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
 // stops at the cap and is deleted.
 TEST_F(DownloadTest, SizeCap) {
     std::wstring error;
-    EXPECT_FALSE(DownloadFromUrl(Url(L"/file/1099511627776"), Options(L"", 4), &error));
+    EXPECT_FALSE(FromUrl(Url(L"/file/1099511627776"), Options(L"", 4), &error));
     EXPECT_EQ(error, L"远端大小异常");
     EXPECT_FALSE(FileExists(Part()));
     EXPECT_EQ(ServerRanges(), std::vector<std::string>{"bytes=0-0"});
 
-    EXPECT_FALSE(DownloadFromUrl(Url(L"/file/1099511627776", L"norange=1&nolength=1"), Options(L"", 4), &error));
+    EXPECT_FALSE(FromUrl(Url(L"/file/1099511627776", L"norange=1&nolength=1"), Options(L"", 4), &error));
     EXPECT_EQ(error, L"远端大小异常");
     EXPECT_FALSE(FileExists(Part()));
     EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 256.0 MB"), 1u) << "it stopped at the cap";
@@ -212,7 +225,7 @@ TEST_F(DownloadTest, SegmentedJoinsExactBytesAndRemovesStaleSegments) {
     std::wstring error;
     uint32_t status = 0;
     // extra=777: each range is answered with more bytes than asked; only the range is written.
-    ASSERT_TRUE(DownloadFromUrl(Url(L"/file/4194305", L"extra=777"), Options(L"", 4), &error, &status)) << error;
+    ASSERT_TRUE(FromUrl(Url(L"/file/4194305", L"extra=777"), Options(L"", 4), &error, &status)) << error;
     EXPECT_EQ(status, 206u);
     EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194305));
     EXPECT_FALSE(SegmentFilesLeft());
@@ -233,19 +246,41 @@ TEST_F(DownloadTest, SegmentedFailures) {
         {L"fail_start=2097152", L"HTTP 状态码 404"},
         // Every segment answered 200: the one at byte 0 could use it, the later ones must not.
         {L"range_ok=1", L"HTTP 状态码 200"},
+        // Each range ends early but cleanly: the body is over, the segment is not complete.
+        {L"short=1000", L"分段长度不符：期望 1048576，实际 1000"},
     };
     for (const Case& c : cases) {
         tag_ += L"x";
         DeleteFileIfExists(Part());
         std::wstring error;
-        EXPECT_FALSE(DownloadFromUrl(Url(L"/file/4194304", c.query), Options(L"", 4), &error)) << c.query;
+        EXPECT_FALSE(FromUrl(Url(L"/file/4194304", c.query), Options(L"", 4), &error)) << c.query;
         EXPECT_EQ(error, c.error) << c.query;
         // Kept for a resume at the same remote file.
         EXPECT_TRUE(SegmentFilesLeft()) << c.query;
         EXPECT_TRUE(FileExists(SegmentIdentityPath(Part()))) << c.query;
         EXPECT_EQ(ServerRanges().size(), 5u) << "all segments run to the end: " << WideToUtf8(c.query);
     }
-    EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 "), 2u);
+    EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 "), 3u);
+}
+
+// A kept segment file longer than its range (under a matching record) passes as complete, so only
+// the size check after the join catches it; the segment files then go and the next attempt is whole.
+TEST_F(DownloadTest, AJoinOfTheWrongSizeFailsAndTheNextAttemptStartsAfresh) {
+    const std::wstring url = Url(L"/file/4194304");
+    ProbeResult probe;
+    probe.size = 4194304;
+    probe.rangeSupported = true;
+    const TransferPlan plan = PlanTransfer(url, probe, 4, L"");
+    ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(plan.identity), false));
+    ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 0), PatternBytes(0, 1048576 + 10)));
+    std::wstring error;
+    EXPECT_FALSE(FromUrl(url, Options(L"", 4), &error));
+    EXPECT_EQ(error, L"拼接后大小不符：期望 4194304，实际 4194314");
+    EXPECT_FALSE(SegmentFilesLeft());
+    EXPECT_FALSE(FileExists(SegmentIdentityPath(Part())));
+
+    ASSERT_TRUE(FromUrl(url, Options(L"", 4), &error)) << WideToUtf8(error);
+    EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
 }
 
 // Every segment stalls at 63%: the failed attempt keeps the segment files, and the next attempt
@@ -258,7 +293,7 @@ TEST_F(DownloadTest, SegmentedDownloadResumesTheMissingRanges) {
     DownloadOptions options = Options(L"", 4);
     options.stallSeconds = 1;
     std::wstring error;
-    EXPECT_FALSE(DownloadFromUrl(url, options, &error));
+    EXPECT_FALSE(FromUrl(url, options, &error));
     EXPECT_EQ(error, L"1 秒没有任何数据，判定卡死");
     ASSERT_TRUE(FileExists(SegmentIdentityPath(Part())));
     std::vector<std::string> expected;
@@ -274,7 +309,7 @@ TEST_F(DownloadTest, SegmentedDownloadResumesTheMissingRanges) {
     }
     const size_t before = ServerRanges().size();
 
-    ASSERT_TRUE(DownloadFromUrl(url, options, &error)) << WideToUtf8(error);
+    ASSERT_TRUE(FromUrl(url, options, &error)) << WideToUtf8(error);
     EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, size));
     std::vector<std::string> ranges = ServerRanges();
     ranges.erase(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(before));
@@ -292,7 +327,7 @@ TEST_F(DownloadTest, SegmentedDownloadResumesTheMissingRanges) {
 // attempt; a connection that brings nothing ends the segment.
 TEST_F(DownloadTest, ACutSegmentContinuesAtOnceWhileItGainsBytes) {
     std::wstring error;
-    ASSERT_TRUE(DownloadFromUrl(Url(L"/file/4194304", L"reset_at=400000"), Options(L"", 4), &error))
+    ASSERT_TRUE(FromUrl(Url(L"/file/4194304", L"reset_at=400000"), Options(L"", 4), &error))
         << WideToUtf8(error);
     EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
     std::vector<std::string> ranges = ServerRanges();
@@ -303,7 +338,7 @@ TEST_F(DownloadTest, ACutSegmentContinuesAtOnceWhileItGainsBytes) {
 
     tag_ += L"z";
     DeleteFileIfExists(Part());
-    EXPECT_FALSE(DownloadFromUrl(Url(L"/file/4194304", L"reset_at=0"), Options(L"", 4), &error));
+    EXPECT_FALSE(FromUrl(Url(L"/file/4194304", L"reset_at=0"), Options(L"", 4), &error));
     EXPECT_EQ(error.rfind(L"读取失败: ", 0), 0u) << WideToUtf8(error);
     EXPECT_EQ(ServerRanges().size(), 5u) << "no segment tried twice";
 }
@@ -329,7 +364,7 @@ TEST_F(DownloadTest, KeptSegmentsOfAnotherRemoteFileAreDiscarded) {
         ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(record), false));
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(WriteBytes(SegmentPath(Part(), i), std::string(1000, 'x')));
         std::wstring error;
-        ASSERT_TRUE(DownloadFromUrl(taggedUrl, Options(L"", 4), &error)) << WideToUtf8(error);
+        ASSERT_TRUE(FromUrl(taggedUrl, Options(L"", 4), &error)) << WideToUtf8(error);
         EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
         std::vector<std::string> ranges = ServerRanges();
         std::sort(ranges.begin() + 1, ranges.end());
@@ -341,7 +376,7 @@ TEST_F(DownloadTest, KeptSegmentsOfAnotherRemoteFileAreDiscarded) {
 
 TEST_F(DownloadTest, UnstatedTotalTakesTheSingleConnection) {
     std::wstring error;
-    ASSERT_TRUE(DownloadFromUrl(Url(L"/file/4194304", L"star=1"), Options(L"", 8), &error)) << error;
+    ASSERT_TRUE(FromUrl(Url(L"/file/4194304", L"star=1"), Options(L"", 8), &error)) << error;
     EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
     EXPECT_EQ(ServerRanges(), (std::vector<std::string>{"bytes=0-0", "-"}));
     EXPECT_EQ(CountOf(LogText(), L"远端大小"), 0u);
@@ -350,7 +385,7 @@ TEST_F(DownloadTest, UnstatedTotalTakesTheSingleConnection) {
 TEST_F(DownloadTest, FailedProbeWritesNoFinalLine) {
     std::wstring error;
     uint32_t status = 0;
-    EXPECT_FALSE(DownloadFromUrl(Url(L"/file/10", L"status=404"), Options(L"", 4), &error, &status));
+    EXPECT_FALSE(FromUrl(Url(L"/file/10", L"status=404"), Options(L"", 4), &error, &status));
     EXPECT_EQ(status, 404u);
     EXPECT_EQ(error, L"HTTP 状态码 404");
     EXPECT_EQ(CountOf(LogText(), L"中止"), 0u);
@@ -359,10 +394,10 @@ TEST_F(DownloadTest, FailedProbeWritesNoFinalLine) {
 TEST_F(DownloadTest, JoinFailures) {
     std::wstring error;
     ASSERT_TRUE(WriteBytes(Path(L"s.0"), "abc"));
-    EXPECT_FALSE(JoinSegments({Path(L"s.0"), Path(L"s.1")}, Path(L"joined"), &error));
+    EXPECT_FALSE(Done(JoinSegments({Path(L"s.0"), Path(L"s.1")}, Path(L"joined")), &error));
     EXPECT_EQ(error, L"打开分段失败: " + Path(L"s.1") + L" (" + Win32ErrorText(ERROR_FILE_NOT_FOUND) + L")");
     ASSERT_TRUE(CreateDirectories(Path(L"dir")));
-    EXPECT_FALSE(JoinSegments({Path(L"s.0")}, Path(L"dir"), &error));
+    EXPECT_FALSE(Done(JoinSegments({Path(L"s.0")}, Path(L"dir")), &error));
     EXPECT_EQ(error, L"创建目标文件失败: " + Win32ErrorText(ERROR_ACCESS_DENIED));
 }
 
@@ -402,15 +437,27 @@ TEST_F(DownloadTest, AllUrlsFailingReturnTheLastText) {
     EXPECT_EQ(status, 0u);
 }
 
-DWORD WINAPI RaiseAfterASecondAndAHalf(LPVOID stop) {
-    Sleep(1500);
-    static_cast<const StopSignal*>(stop)->Raise();
+struct StopOnFirstBytes {
+    const StopSignal* stop;
+    std::wstring part;
+};
+
+// Raises the stop once the transfer has written its first bytes (or after 30 s, so that a
+// transfer that never starts cannot hang the test).
+DWORD WINAPI RaiseOnFirstBytes(LPVOID parameter) {
+    const StopOnFirstBytes* watch = static_cast<const StopOnFirstBytes*>(parameter);
+    for (int i = 0; i < 3000; ++i) {
+        if (FileSizeOrZero(watch->part) > 0 || FileSizeOrZero(SegmentPath(watch->part, 0)) > 0) break;
+        Sleep(10);
+    }
+    watch->stop->Raise();
     return 0;
 }
 
-// A stop during a throttled transfer ends it within a read or two and tries no mirror; the
-// single connection keeps what it has for resuming, the segmented one its segment files.
+// A stop during a throttled transfer ends it between two reads and tries no mirror; the single
+// connection keeps what it has for resuming, the segmented one its segment files.
 TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
+    const uint64_t size = 8388608;
     for (int chunks : {1, 4}) {
         SCOPED_TRACE(chunks);
         StopSignal stop;
@@ -418,21 +465,18 @@ TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
         DownloadOptions options = Options(Url(L"/file/8388608", L"throttle=200000"), chunks);
         options.mirrors = {Url(L"/file/100000")};
         options.stop = &stop;
-        UniqueHandle setter(CreateThread(nullptr, 0, RaiseAfterASecondAndAHalf, &stop, 0, nullptr));
-        uint64_t started = GetTickCount64();
+        StopOnFirstBytes watch = {&stop, Part()};
+        UniqueHandle setter(CreateThread(nullptr, 0, RaiseOnFirstBytes, &watch, 0, nullptr));
         std::wstring error;
         EXPECT_FALSE(DownloadWithFallback(options, &error));
-        EXPECT_LT(GetTickCount64() - started, 8000u);
         WaitForSingleObject(setter.get(), INFINITE);
         EXPECT_EQ(error, L"收到停止信号，下载中止");
         EXPECT_EQ(CountOf(LogText(), L"换下一个地址重试"), 0u);
         EXPECT_EQ(CountOf(LogText(), L"该地址失败"), 0u);
         EXPECT_EQ(SegmentFilesLeft(), chunks == 4);
-        uint64_t kept = 0;
-        bool partLeft = FileExists(Part(), &kept);
-        if (chunks == 1) {
-            EXPECT_TRUE(partLeft && kept > 0 && kept < 8388608u) << kept;
-        }
+        uint64_t kept = FileSizeOrZero(Part());
+        for (int i = 0; i < chunks; ++i) kept += FileSizeOrZero(SegmentPath(Part(), i));
+        EXPECT_TRUE(kept > 0 && kept < size) << "ended part way: " << kept;
         DeleteFileW(Part().c_str());
 
         // Signalled before the start: not even the probe goes out.

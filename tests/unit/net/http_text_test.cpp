@@ -1,4 +1,4 @@
-// Proxy name, time-out, request headers and Content-Range/Content-Length numbers.
+// Open options, proxy name, time-outs, request headers, Content-Range/Content-Length numbers and error texts.
 #include <gtest/gtest.h>
 
 #include "net/http_text.h"
@@ -22,7 +22,7 @@ TEST(HttpText, ProxyNameStripsSchemeOnly) {
     for (const Case& c : cases) EXPECT_EQ(ProxyNameForWinHttp(c.in), c.out) << c.in;
 }
 
-TEST(HttpText, ReceiveTimeoutAndFlags) {
+TEST(HttpText, ReceiveTimeoutAndOpenOptions) {
     EXPECT_EQ(ReceiveTimeoutMs(0), 600000u);
     EXPECT_EQ(ReceiveTimeoutMs(-3), 600000u);
     EXPECT_EQ(ReceiveTimeoutMs(30), 30000u);
@@ -32,8 +32,27 @@ TEST(HttpText, ReceiveTimeoutAndFlags) {
     EXPECT_EQ(BodyReceiveSeconds(0, 60), 60);
     EXPECT_EQ(BodyReceiveSeconds(0, 0), 600);
     EXPECT_EQ(BodyReceiveSeconds(45, -1), 45);
-    EXPECT_EQ(OpenRequestFlags(true), 0x800100u);
-    EXPECT_EQ(OpenRequestFlags(false), 0x100u);
+
+    struct Case {
+        HttpOpenOptions options;
+        ProxyMode mode;
+        const wchar_t* name;
+        uint32_t resolve, connect, send, receive;
+    } cases[] = {
+        {TransferOpenOptions(L"", 30), ProxyMode::SystemDefault, L"", 20000, 30000, 60000, 30000},
+        {TransferOpenOptions(L" \t", -1), ProxyMode::SystemDefault, L"", 20000, 30000, 60000, 600000},
+        {TransferOpenOptions(L" http://127.0.0.1:7890 ", 0), ProxyMode::Named, L"127.0.0.1:7890", 20000, 30000, 60000,
+         600000},
+        {LocalOpenOptions(), ProxyMode::None, L"", 1000, 1000, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.options.proxyMode, c.mode) << c.name;
+        EXPECT_EQ(c.options.proxyName, c.name);
+        EXPECT_EQ(c.options.resolveMs, c.resolve) << c.name;
+        EXPECT_EQ(c.options.connectMs, c.connect) << c.name;
+        EXPECT_EQ(c.options.sendMs, c.send) << c.name;
+        EXPECT_EQ(c.options.receiveMs, c.receive) << c.name;
+    }
 }
 
 TEST(HttpText, HeadersCarryRangeLineOnlyWhenAsked) {
@@ -70,13 +89,6 @@ TEST(HttpText, DecimalAndContentRangeTotal) {
     }
 }
 
-TEST(TransferTexts, FixedWording) {
-    EXPECT_EQ(HttpStatusText(404), L"HTTP 状态码 404");
-    EXPECT_EQ(StalledText(60), L"60 秒没有任何数据，判定卡死");
-    EXPECT_EQ(ReadFailedText(12002).rfind(L"读取失败: 12002: ", 0), 0u);
-    EXPECT_EQ(WriteFailedText(112).rfind(L"写入失败: 112: ", 0), 0u);
-}
-
 // Every code of the common set reads as a short meaning; only the TLS ones call for tlsfix; any
 // other 12xxx code takes winhttp.dll's text, and the number alone when there is none.
 TEST(HttpText, WinHttpErrorTexts) {
@@ -108,7 +120,6 @@ TEST(HttpText, WinHttpErrorTexts) {
     EXPECT_EQ(ComposeWinHttpErrorText(12150, L" \r\n"), L"12150");
     EXPECT_EQ(WinHttpErrorMeaning(12150), nullptr);
     EXPECT_FALSE(IsTlsErrorCode(5));
-    EXPECT_EQ(ReadFailedText(12031), L"读取失败: 12031: 连接被重置");
 }
 
 }  // namespace

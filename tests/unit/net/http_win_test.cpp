@@ -39,11 +39,12 @@ TEST(CrackUrl, Table) {
 }
 
 TEST(HttpRequestOpen, BadUrlsNameTheUrl) {
-    for (const wchar_t* url : {L"ftp://127.0.0.1/x", L"no scheme at all"}) {
+    for (const wchar_t* url : {L"ftp://127.0.0.1/x", L"no scheme at all", L""}) {
         HttpRequest request;
-        std::wstring error;
-        EXPECT_FALSE(request.Open(url, L"", 30, &error));
-        EXPECT_EQ(error, std::wstring(L"URL 解析失败: ") + url);
+        NetOutcome outcome = request.Open(url, TransferOpenOptions(L"", 30));
+        EXPECT_EQ(outcome.result, NetResult::BadUrl) << url;
+        EXPECT_NE(outcome.code, 0u) << url;
+        EXPECT_EQ(NetOutcomeText(outcome), std::wstring(L"URL 解析失败: ") + url);
     }
 }
 
@@ -51,9 +52,8 @@ using HttpRequestTest = NetTest;
 
 TEST_F(HttpRequestTest, RangeLineQueryAndHeaders) {
     HttpRequest request;
-    std::wstring error;
-    ASSERT_TRUE(request.Open(Url(L"/file/4096", L"longheader=600"), L"", 30, &error)) << error;
-    ASSERT_TRUE(request.Send(0, 0, true, &error)) << error;
+    ASSERT_TRUE(request.Open(Url(L"/file/4096", L"longheader=600"), TransferOpenOptions(L"", 30)).ok());
+    ASSERT_TRUE(request.Send(0, 0, true).ok());
     EXPECT_EQ(request.StatusCode(), 206u);
     std::wstring value;
     EXPECT_TRUE(request.QueryHeaderText(WINHTTP_QUERY_CUSTOM, L"Content-Range", &value));
@@ -66,27 +66,42 @@ TEST_F(HttpRequestTest, RangeLineQueryAndHeaders) {
     EXPECT_EQ(ServerRanges(), std::vector<std::string>{"bytes=0-0"});
 }
 
-TEST_F(HttpRequestTest, BlankProxyIsDirectAndSchemeProxyIsNamed) {
-    for (const std::wstring& proxy : {std::wstring(L"  "), ProxySetting()}) {
+TEST_F(HttpRequestTest, BlankOrNoProxyIsDirectAndSchemeProxyIsNamed) {
+    for (const HttpOpenOptions& options :
+         {TransferOpenOptions(L"  ", 30), TransferOpenOptions(ProxySetting(), 30), LocalOpenOptions()}) {
         HttpRequest request;
-        std::wstring error;
-        ASSERT_TRUE(request.Open(Url(L"/file/10"), proxy, 30, &error)) << error;
-        ASSERT_TRUE(request.Send(0, 0, false, &error)) << error;
+        ASSERT_TRUE(request.Open(Url(L"/file/10"), options).ok());
+        ASSERT_TRUE(request.Send(0, 0, false).ok());
         EXPECT_EQ(request.StatusCode(), 200u);
     }
     std::string passed = ProxyLog();
     EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 1) << passed;
-    EXPECT_EQ(ServerRanges().size(), 2u);
+    EXPECT_EQ(ServerRanges().size(), 3u);
 }
 
 TEST_F(HttpRequestTest, RefusedConnectionFailsSend) {
     HttpRequest request;
-    std::wstring error;
-    ASSERT_TRUE(request.Open(L"http://127.0.0.1:1/x", L"", 30, &error)) << error;
-    EXPECT_FALSE(request.Send(0, 0, false, &error));
-    EXPECT_EQ(error, L"请求失败: 12029: 无法连接到服务器");
-    EXPECT_EQ(request.ErrorCode(), 12029u);
+    ASSERT_TRUE(request.Open(L"http://127.0.0.1:1/x", TransferOpenOptions(L"", 30)).ok());
+    NetOutcome outcome = request.Send(0, 0, false);
+    EXPECT_EQ(outcome.result, NetResult::RequestFailed);
+    EXPECT_EQ(outcome.code, 12029u);
+    EXPECT_EQ(NetOutcomeText(outcome), L"请求失败: 12029: 无法连接到服务器");
     EXPECT_EQ(request.StatusCode(), 0u);
+}
+
+// The record's receive time-out bounds a body read, and the read reports the time-out's code
+// (Wine passes on the socket's WSAETIMEDOUT where Windows says ERROR_WINHTTP_TIMEOUT).
+TEST_F(HttpRequestTest, ReceiveTimeOutOfTheOptionsEndsASilentBody) {
+    HttpOpenOptions options = LocalOpenOptions();
+    HttpRequest request;
+    ASSERT_TRUE(request.Open(Url(L"/file/100000", L"stall=30&stall_at=0"), options).ok());
+    ASSERT_TRUE(request.Send(0, 0, false).ok());
+    EXPECT_EQ(request.StatusCode(), 200u);
+    uint32_t available = 0;
+    NetOutcome outcome = request.QueryAvailable(&available);
+    EXPECT_EQ(outcome.result, NetResult::ReadFailed);
+    EXPECT_TRUE(outcome.code == ERROR_WINHTTP_TIMEOUT || outcome.code == WSAETIMEDOUT) << outcome.code;
+    EXPECT_GT(ServerActive(), 0) << "the server's 30 s pause still runs";
 }
 
 // A 12xxx code outside the short table reads winhttp.dll's own text, or the number alone; never

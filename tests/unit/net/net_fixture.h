@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,12 @@ protected:
     std::string Fetch(const std::wstring& url) const {
         HttpRequest request;
         std::string body;
-        if (!request.Open(url, L"", 30) || !request.Send(0, 0, false)) return body;
+        if (!request.Open(url, TransferOpenOptions(L"", 30)).ok() || !request.Send(0, 0, false).ok()) return body;
         char buffer[65536];
         uint32_t available = 0;
-        while (request.QueryAvailable(&available) && available > 0) {
+        while (request.QueryAvailable(&available).ok() && available > 0) {
             uint32_t got = 0;
-            if (!request.Read(buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got) || got == 0) {
+            if (!request.Read(buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got).ok() || got == 0) {
                 break;
             }
             body.append(buffer, got);
@@ -96,6 +97,10 @@ protected:
             start = end + 1;
         }
         return ranges;
+    }
+    // Response bodies of this test's requests that the origin is still sending.
+    int ServerActive() const {
+        return std::atoi(Fetch(L"http://127.0.0.1:" + port_ + L"/_active?tag=" + tag_).c_str());
     }
     std::string ProxyLog() const { return Fetch(L"http://127.0.0.1:" + port_ + L"/_proxylog?tag=" + tag_); }
     std::wstring LogText() const { return Utf8ToWide(ReadAll(Path(L"net.log"))); }
