@@ -1,7 +1,7 @@
 // The command table and the handlers that belong to the front end itself.
 #include "app/dispatch.h"
 
-#include "app/client_commands.h"
+#include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
 #include "base/paths.h"
@@ -35,14 +35,9 @@ int PrintUsage() {
 }
 
 int HelpCommand(const CommandLine&) { return PrintUsage(); }
-int VersionCommand(const CommandLine&) { return RunVersionCommand(); }
 int TlsFixCommand(const CommandLine&) { return RunTlsFixCommand(); }
 int CheckNetCommand(const CommandLine& line) { return CheckNetwork(line.args, line.iniPath); }
 int SelfTestCommand(const CommandLine& line) { return RunSelfTest(line.iniPath); }
-int ClientCmdCommand(const CommandLine& line) {
-    PrintClientCommands(line.args);
-    return kExitDone;
-}
 int IniCommand(const CommandLine& line) { return RunIniCommand(line.iniPath); }
 int YamlCommand(const CommandLine& line) { return RunYamlCommand(line.iniPath); }
 int DownloadCommand(const CommandLine& line) { return RunProvisionCommand(line.iniPath, true); }

@@ -1,0 +1,11 @@
+// The command handlers of the dispatch table: each takes the command line and returns the exit code.
+#pragma once
+
+#include "app/command_line.h"
+
+namespace mw {
+
+int VersionCommand(const CommandLine& line);
+int ClientCmdCommand(const CommandLine& line);
+
+}  // namespace mw
