@@ -7,11 +7,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "config/default_ini.h"
-#include "config/yaml.h"
-#include "diag/check_network.h"
 #include "diag/self_test.h"
-#include "diag/tls_fix.h"
-#include "provision/provision.h"
 #include "supervisor/readiness_win.h"
 #include "winsvc/hosting.h"
 #include "winsvc/install.h"
@@ -35,13 +31,7 @@ int PrintUsage() {
 }
 
 int HelpCommand(const CommandLine&) { return PrintUsage(); }
-int TlsFixCommand(const CommandLine&) { return RunTlsFixCommand(); }
-int CheckNetCommand(const CommandLine& line) { return CheckNetwork(line.args, line.iniPath); }
 int SelfTestCommand(const CommandLine& line) { return RunSelfTest(line.iniPath); }
-int IniCommand(const CommandLine& line) { return RunIniCommand(line.iniPath); }
-int YamlCommand(const CommandLine& line) { return RunYamlCommand(line.iniPath); }
-int DownloadCommand(const CommandLine& line) { return RunProvisionCommand(line.iniPath, true); }
-int EnsureCommand(const CommandLine& line) { return RunProvisionCommand(line.iniPath, false); }
 int InstallCommand(const CommandLine& line) {
     InstallOptions options;
     std::wstring error;

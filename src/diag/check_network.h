@@ -28,8 +28,4 @@ std::wstring CheckNetProxyLine(const std::wstring& choiceText);
 bool HttpGetSmall(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds, std::string* body = nullptr,
                   std::wstring* error = nullptr, uint32_t* status = nullptr, uint32_t* errorCode = nullptr);
 
-// "checknet": through the INI's proxy choice (the INI is read, never created); 0 on a completed
-// request, 1 on failure (with the advice that fits it on standard error).
-int CheckNetwork(const std::vector<std::wstring>& args, const std::wstring& iniPath);
-
 }  // namespace mw

@@ -1,4 +1,4 @@
-// Makes sure a verified cloudflared.exe of the right machine type is in place, and the commands for it.
+// Makes sure a verified cloudflared.exe of the right machine type is in place.
 #pragma once
 
 #include <string>
@@ -15,9 +15,5 @@ class StopSignal;
 // troubleshooting advice.
 bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop = nullptr,
                      std::wstring* connectorPathOut = nullptr);
-
-// "download" (forceDownload) and "ensure": 0; 2 when the settings cannot be prepared; 3 when
-// provisioning fails.
-int RunProvisionCommand(const std::wstring& iniPath, bool forceDownload);
 
 }  // namespace mw

@@ -1,8 +1,6 @@
 // Provisioning on disk: reuse check, download, size/machine/checksum checks and the final move.
 #include "provision/provision.h"
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/platform.h"
@@ -10,9 +8,7 @@
 #include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
-#include "config/loader.h"
 #include "config/settings.h"
-#include "config/yaml.h"
 #include "net/download.h"
 #include "provision/pe_machine.h"
 #include "provision/plan.h"
@@ -264,32 +260,6 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
     Info(FormatText(L"已落地: %s (%llu 字节)", plan.connectorPath.c_str(), static_cast<unsigned long long>(size)));
     Info(L"cloudflared 版本: " + versionLine);
     return true;
-}
-
-int RunProvisionCommand(const std::wstring& iniPath, bool forceDownload) {
-    Config config;
-    std::wstring error;
-    if (!PrepareConfig(iniPath, config, &error)) {
-        WriteErr(error);
-        return kExitSettings;
-    }
-    Logger::Instance().Open(DailyLog(config, true));
-    std::wstring connectorPath;
-    if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
-        WriteErr(L"失败，见日志");
-        return kExitProvision;
-    }
-    WriteOut(L"cloudflared: " + connectorPath);
-    if (config.tunnel.mode == L"config") {
-        std::wstring written;
-        std::wstring ymlError;
-        if (!WriteConfigYml(config, &written, &ymlError)) {
-            WriteErr(ymlError);
-            return kExitProvision;
-        }
-        WriteOut(L"config.yml: " + written);
-    }
-    return kExitDone;
 }
 
 }  // namespace mw

@@ -6,6 +6,12 @@
 namespace mw {
 
 int VersionCommand(const CommandLine& line);
+int TlsFixCommand(const CommandLine& line);
+int CheckNetCommand(const CommandLine& line);
+int IniCommand(const CommandLine& line);
+int YamlCommand(const CommandLine& line);
+int DownloadCommand(const CommandLine& line);
+int EnsureCommand(const CommandLine& line);
 int ClientCmdCommand(const CommandLine& line);
 
 }  // namespace mw
