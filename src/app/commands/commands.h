@@ -12,6 +12,9 @@ int IniCommand(const CommandLine& line);
 int YamlCommand(const CommandLine& line);
 int DownloadCommand(const CommandLine& line);
 int EnsureCommand(const CommandLine& line);
+int StartCommand(const CommandLine& line);
+int StopCommand(const CommandLine& line);
+int RestartCommand(const CommandLine& line);
 int ClientCmdCommand(const CommandLine& line);
 
 }  // namespace mw
