@@ -8,7 +8,6 @@
 #include "base/platform.h"
 #include "config/default_ini.h"
 #include "diag/self_test.h"
-#include "supervisor/readiness_win.h"
 #include "winsvc/hosting.h"
 #include "winsvc/install.h"
 #include "winsvc/service_control.h"
@@ -46,7 +45,6 @@ int StatusCommand(const CommandLine&) {
     PrintStatus();
     return kExitDone;
 }
-int HealthCommand(const CommandLine& line) { return RunHealthCommand(line.iniPath); }
 int RunCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, false); }
 int DaemonCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, true); }
 int ServiceCommand(const CommandLine& line) { return RunServiceDispatcher(line.iniPath); }
