@@ -11,7 +11,6 @@
 #include "winsvc/hosting.h"
 #include "winsvc/install.h"
 #include "winsvc/service_control.h"
-#include "winsvc/status.h"
 
 namespace mw {
 
@@ -41,10 +40,6 @@ int InstallCommand(const CommandLine& line) {
     return InstallFlow(line.iniPath, options);
 }
 int UninstallCommand(const CommandLine& line) { return UninstallFlow(line.iniPath); }
-int StatusCommand(const CommandLine&) {
-    PrintStatus();
-    return kExitDone;
-}
 int RunCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, false); }
 int DaemonCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, true); }
 int ServiceCommand(const CommandLine& line) { return RunServiceDispatcher(line.iniPath); }

@@ -1,7 +1,6 @@
-// The "status" report: gathers the facts from the service manager, the files and the connector.
+// The facts of the status report, from the service manager, the files, the supervisor and the connector.
 #include "winsvc/status.h"
 
-#include "base/console.h"
 #include "base/file_access.h"
 #include "base/handles.h"
 #include "base/logger.h"
@@ -69,68 +68,44 @@ bool ReadLiveRunState(const std::wstring& logDir, RunState* state) {
 
 }  // namespace
 
-void PrintStatus() {
-    uint32_t state = 0;
-    std::wstring serviceError;
-    if (QueryTunnelServiceState(&state, &serviceError)) {
-        WriteOut(L"服务 mosswarden: " + ServiceStateName(state));
-    } else {
-        WriteOut(L"服务 mosswarden: " + serviceError);
-    }
-    WriteOut(L"程序路径: " + ModulePath());
-    std::wstring iniPath = DefaultIniPath();
-    bool iniExists = FileExists(iniPath);
-    WriteOut(L"配置文件: " + iniPath + (iniExists ? L"" : L"（不存在）"));
-    if (!iniExists) {
-        WriteOut(L"尚未初始化：先跑 --ini 生成配置，再跑 --install");
-        return;
-    }
+StatusReport GatherStatus() {
+    StatusReport report;
+    report.serviceKnown = QueryTunnelServiceState(&report.serviceState, &report.serviceError);
+    report.programPath = ModulePath();
+    report.iniPath = DefaultIniPath();
+    report.iniExists = FileExists(report.iniPath);
+    if (!report.iniExists) return report;
     Config config;
-    std::wstring loadError;
-    if (!LoadConfig(iniPath, config, &loadError)) {
-        WriteOut(L"配置读取失败: " + loadError);
-        return;
-    }
+    if (!LoadConfig(report.iniPath, config, &report.loadError)) return report;
+    report.configLoaded = true;
 
-    std::wstring connector = JoinPath(config.ini_dir, config.cloudflared.exe);
-    uint64_t connectorSize = 0;
-    if (FileExists(connector, &connectorSize)) {
-        WriteOut(FormatText(L"cloudflared: %s (%Iu 字节, %s)", connector.c_str(), static_cast<size_t>(connectorSize),
-                            DetectPeMachine(connector).c_str()));
+    report.connectorPath = JoinPath(config.ini_dir, config.cloudflared.exe);
+    report.connectorExists = FileExists(report.connectorPath, &report.connectorSize);
+    if (report.connectorExists) {
+        report.connectorMachine = DetectPeMachine(report.connectorPath);
         std::wstring version;
-        if (RunAndCapture(connector, L"--version", 15000, &version)) WriteOut(L"版本: " + TrimText(version));
-    } else {
-        WriteOut(L"cloudflared: 尚未下载（" + connector + L"）");
+        report.versionKnown = RunAndCapture(report.connectorPath, L"--version", 15000, &version);
+        report.version = TrimText(version);
     }
 
-    WriteOut(FormatText(L"隧道模式: %s，token: %s", config.tunnel.mode.c_str(), MaskToken(config.tunnel.token).c_str()));
-    if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) {
-        TokenFacts token = InspectToken(config.tunnel.token);
-        WriteOut(token.wellFormed ? L"隧道 ID: " + token.tunnelId : TokenFormatWarning(token));
-    }
-    RunState runState;
-    const bool running = ReadLiveRunState(config.supervisor.log_dir, &runState);
-    ReadyAnswer live;
+    report.mode = config.tunnel.mode;
+    report.maskedToken = MaskToken(config.tunnel.token);
+    report.tokenInspected = config.tunnel.mode == L"token" && !config.tunnel.token.empty();
+    if (report.tokenInspected) report.token = InspectToken(config.tunnel.token);
+    report.supervisorRunning = ReadLiveRunState(config.supervisor.log_dir, &report.runState);
     const std::wstring readyUrl = ReadyUrl(config.supervisor.metrics);
-    if (running && !readyUrl.empty()) live = QueryReady(readyUrl);
+    report.readinessAsked = report.supervisorRunning && !readyUrl.empty();
+    if (report.readinessAsked) report.live = QueryReady(readyUrl);
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    for (const std::wstring& line :
-         TunnelStatusLines(running ? &runState : nullptr, running && !readyUrl.empty() ? &live : nullptr, ToU64(now))) {
-        WriteOut(line);
-    }
-    for (const std::wstring& warning : InstallAccessWarnings(ModulePath(), connector, iniPath)) WriteOut(warning);
+    report.now = ToU64(now);
+    report.accessWarnings = InstallAccessWarnings(report.programPath, report.connectorPath, report.iniPath);
 
     // The log written last: a daemon started yesterday still writes yesterday's file.
-    std::wstring logPath = NewestLog(LogCandidates(config.supervisor.log_dir),
-                                     JoinPath(config.supervisor.log_dir, DailyLogFileName(kLogBaseName, LocalDateStamp())));
-    WriteOut(L"日志: " + logPath);
-    std::vector<std::wstring> tail = ReadLogTail(logPath, 12);
-    if (tail.empty()) {
-        WriteOut(L"(日志为空)");
-        return;
-    }
-    for (const std::wstring& line : tail) WriteOut(L"  " + line);
+    report.logPath = NewestLog(LogCandidates(config.supervisor.log_dir),
+                               JoinPath(config.supervisor.log_dir, DailyLogFileName(kLogBaseName, LocalDateStamp())));
+    report.logTail = ReadLogTail(report.logPath, 12);
+    return report;
 }
 
 }  // namespace mw

@@ -15,6 +15,7 @@ int EnsureCommand(const CommandLine& line);
 int StartCommand(const CommandLine& line);
 int StopCommand(const CommandLine& line);
 int RestartCommand(const CommandLine& line);
+int StatusCommand(const CommandLine& line);
 int HealthCommand(const CommandLine& line);
 int ClientCmdCommand(const CommandLine& line);
 
