@@ -7,7 +7,6 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "config/default_ini.h"
-#include "diag/self_test.h"
 #include "winsvc/hosting.h"
 #include "winsvc/install.h"
 #include "winsvc/service_control.h"
@@ -29,7 +28,6 @@ int PrintUsage() {
 }
 
 int HelpCommand(const CommandLine&) { return PrintUsage(); }
-int SelfTestCommand(const CommandLine& line) { return RunSelfTest(line.iniPath); }
 int InstallCommand(const CommandLine& line) {
     InstallOptions options;
     std::wstring error;

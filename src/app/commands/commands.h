@@ -17,6 +17,7 @@ int StopCommand(const CommandLine& line);
 int RestartCommand(const CommandLine& line);
 int StatusCommand(const CommandLine& line);
 int HealthCommand(const CommandLine& line);
+int SelfTestCommand(const CommandLine& line);
 int ClientCmdCommand(const CommandLine& line);
 
 }  // namespace mw
