@@ -5,11 +5,6 @@
 #include "base/console.h"
 #include "base/exit_code.h"
 #include "base/paths.h"
-#include "base/platform.h"
-#include "config/default_ini.h"
-#include "winsvc/hosting.h"
-#include "winsvc/install.h"
-#include "winsvc/service_control.h"
 
 namespace mw {
 
@@ -28,19 +23,6 @@ int PrintUsage() {
 }
 
 int HelpCommand(const CommandLine&) { return PrintUsage(); }
-int InstallCommand(const CommandLine& line) {
-    InstallOptions options;
-    std::wstring error;
-    if (!ParseInstallOptions(line.args, &options, &error)) {
-        WriteErr(error);
-        return kExitUsage;
-    }
-    return InstallFlow(line.iniPath, options);
-}
-int UninstallCommand(const CommandLine& line) { return UninstallFlow(line.iniPath); }
-int RunCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, false); }
-int DaemonCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, true); }
-int ServiceCommand(const CommandLine& line) { return RunServiceDispatcher(line.iniPath); }
 
 // In the order in which the forms are tested.
 const Command kCommands[] = {

@@ -12,6 +12,8 @@ int IniCommand(const CommandLine& line);
 int YamlCommand(const CommandLine& line);
 int DownloadCommand(const CommandLine& line);
 int EnsureCommand(const CommandLine& line);
+int InstallCommand(const CommandLine& line);
+int UninstallCommand(const CommandLine& line);
 int StartCommand(const CommandLine& line);
 int StopCommand(const CommandLine& line);
 int RestartCommand(const CommandLine& line);
@@ -19,5 +21,8 @@ int StatusCommand(const CommandLine& line);
 int HealthCommand(const CommandLine& line);
 int SelfTestCommand(const CommandLine& line);
 int ClientCmdCommand(const CommandLine& line);
+int RunCommand(const CommandLine& line);
+int DaemonCommand(const CommandLine& line);
+int ServiceCommand(const CommandLine& line);
 
 }  // namespace mw
