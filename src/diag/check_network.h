@@ -23,6 +23,23 @@ std::vector<std::wstring> CheckNetHints(uint32_t errorCode, uint32_t status, boo
 // The line that says which proxy the check uses: the downloads' choice, or none.
 std::wstring CheckNetProxyLine(const std::wstring& choiceText);
 
+// Where the check goes: its URL, the proxy the downloads would use for it, and the lines that say so.
+struct NetCheckRoute {
+    std::wstring url;
+    std::wstring proxy;
+    std::vector<std::wstring> lines;
+};
+// The URL from the arguments; the proxy from the INI, which is read and never created (a missing or
+// unreadable one leaves the default, no proxy).
+NetCheckRoute PlanNetworkCheck(const std::vector<std::wstring>& args, const std::wstring& iniPath);
+
+struct NetCheckResult {
+    bool ok = false;                  // a 2xx response whose body was read
+    std::vector<std::wstring> lines;  // the status and excerpt lines, or the failure line and its advice
+};
+// The request itself, with a time-out of 60 s for each step.
+NetCheckResult RunNetworkCheck(const NetCheckRoute& route);
+
 // True when a 2xx response arrived and its body was read. `status` is stored before it is judged;
 // errorCode (optional) gets the WinHTTP or Win32 code of a failed request or read.
 bool HttpGetSmall(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds, std::string* body = nullptr,
