@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "base/events.h"
 #include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -17,6 +16,7 @@
 #include "provision/provision.h"
 #include "supervisor/analyzer.h"
 #include "supervisor/connector_args.h"
+#include "supervisor/events.h"
 #include "supervisor/leftovers_win.h"
 #include "supervisor/loop_rules.h"
 #include "supervisor/readiness.h"

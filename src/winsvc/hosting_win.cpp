@@ -2,7 +2,6 @@
 #include "winsvc/hosting.h"
 
 #include "base/console.h"
-#include "base/events.h"
 #include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -13,6 +12,7 @@
 #include "config/default_ini.h"
 #include "config/loader.h"
 #include "config/settings.h"
+#include "supervisor/events.h"
 #include "supervisor/supervisor.h"
 #include "winsvc/event_log.h"
 #include "winsvc/service_control.h"
