@@ -8,6 +8,7 @@
 
 #include "base/file_access.h"
 #include "config/settings.h"
+#include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
 
 namespace mw {

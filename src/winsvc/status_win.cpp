@@ -1,7 +1,6 @@
 // The facts of the status report, from the service manager, the files, the supervisor and the connector.
 #include "winsvc/status.h"
 
-#include "base/file_access.h"
 #include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -14,6 +13,7 @@
 #include "provision/pe_machine.h"
 #include "supervisor/readiness_win.h"
 #include "supervisor/run_state.h"
+#include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
 
 namespace mw {

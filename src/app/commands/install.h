@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "base/file_access.h"
 #include "winsvc/install.h"
 
 namespace mw {

@@ -2,10 +2,10 @@
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
-#include "base/file_access.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "diag/self_test.h"
+#include "winsvc/lock_down.h"
 
 namespace mw {
 
