@@ -51,6 +51,12 @@ const IniEntry* FindControlCharacter(const std::vector<IniEntry>& entries) {
     return nullptr;
 }
 
+std::wstring LogDirectory(const Config& config, bool logDirUsable) {
+    return logDirUsable ? config.supervisor.log_dir : config.ini_dir;
+}
+
+std::vector<std::wstring> ConfigSecrets(const Config& config) { return {config.tunnel.token}; }
+
 std::wstring ResolvePath(const std::wstring& baseDir, const std::wstring& value) {
     if (value.empty() || IsAbsolutePath(value)) return value;
     return JoinPath(baseDir, value);

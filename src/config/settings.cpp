@@ -3,17 +3,17 @@
 
 namespace mw {
 
-LogTarget ServiceLog(const Config& config) {
+LogTarget ServiceLog(const Config& config, const LogFolder& folder) {
     LogTarget target;
-    target.directory = config.supervisor.log_dir;
+    target.directory = folder.directory;
     target.fixedFileName = kServiceLogName;
     target.rotateMb = config.supervisor.log_rotate_mb;
     return target;
 }
 
-LogTarget DailyLog(const Config& config, bool echo) {
+LogTarget DailyLog(const Config& config, const LogFolder& folder, bool echo) {
     LogTarget target;
-    target.directory = config.supervisor.log_dir;
+    target.directory = folder.directory;
     target.rotateMb = config.supervisor.log_rotate_mb;
     target.echo = echo;
     return target;

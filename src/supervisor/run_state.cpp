@@ -1,10 +1,9 @@
 // The supervisor's state file as text: written whole by the supervisor, read by the status report.
 #include "supervisor/run_state.h"
 
+#include "base/paths.h"
 
 namespace mw {
-
-const wchar_t kRunStateFileName[] = L"mosswarden-state.txt";
 
 namespace {
 
@@ -22,6 +21,8 @@ uint64_t ToNumber(const std::string& text) {
 }
 
 }  // namespace
+
+std::wstring RunStatePath(const std::wstring& logDirectory) { return JoinPath(logDirectory, L"mosswarden-state.txt"); }
 
 void DropOldRestarts(RunState& state, uint64_t now) {
     std::vector<uint64_t> kept;

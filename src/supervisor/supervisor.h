@@ -8,7 +8,8 @@ namespace mw {
 class StopSignal;
 
 // Runs until `stop` is raised, starting from `config`; a saved INI file replaces the settings for
-// the rest of the run. Logs to the service log or the echoed daily log; returns 0.
-int RunSupervisor(const StopSignal& stop, const Config& config, bool serviceMode);
+// the rest of the run. Logs through the process-wide log, which the hosting has opened in
+// `logDirectory`, and keeps its state file there for the status report; closes the log at the end.
+void RunSupervisor(const StopSignal& stop, const Config& config, const std::wstring& logDirectory);
 
 }  // namespace mw

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/platform.h"
@@ -44,9 +43,8 @@ uint64_t FileTimeNow() {
     return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-// The state file beside the log, replaced whole so that a reader never sees half of it.
-void SaveRunState(const RunState& state) {
-    const std::wstring path = JoinPath(DirectoryOf(Logger::Instance().CurrentPath()), kRunStateFileName);
+// The state file, replaced whole so that a reader never sees half of it.
+void SaveRunState(const RunState& state, const std::wstring& path) {
     const std::wstring temporary = path + L".tmp";
     if (WriteWholeFile(temporary, FormatRunState(state))) {
         MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -69,6 +67,7 @@ struct IniWatch {
         Config fresh;
         std::wstring error;
         if (LoadConfig(iniPath, fresh, &error)) {
+            for (const std::wstring& secret : ConfigSecrets(fresh)) log.AddSecret(secret);
             config = std::move(fresh);
             ReportSupervisorEvent(SupervisorEvent::IniReloaded, {iniPath});
         } else {
@@ -107,7 +106,8 @@ struct WatchEnd {
 // at once rather than at the next check. /ready is asked every kReadyPollSeconds. `settings` are those
 // the connector was started with: a reload ends the run.
 WatchEnd Watch(const StopSignal& stop, Logger& log, ChildProcess& child, const ConnectorRunState& run,
-               const SupervisorSettings& settings, IniWatch& ini, uint64_t& registeredTick, RunState& state) {
+               const SupervisorSettings& settings, IniWatch& ini, uint64_t& registeredTick, RunState& state,
+               const std::wstring& statePath) {
     WatchEnd end;
     uint64_t lastWarnTick = 0;
     const std::wstring readyUrl = ReadyUrl(settings.metrics);
@@ -137,7 +137,7 @@ WatchEnd Watch(const StopSignal& stop, Logger& log, ChildProcess& child, const C
             if (!step.info.empty()) {
                 log.Write(L"INFO", step.info);
                 state.readyConnections = readiness.lastCount;
-                SaveRunState(state);
+                SaveRunState(state, statePath);
             }
             if (step.restart) {
                 log.Write(L"WARN", step.warn);
@@ -154,9 +154,9 @@ WatchEnd Watch(const StopSignal& stop, Logger& log, ChildProcess& child, const C
 
 }  // namespace
 
-int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMode) {
+void RunSupervisor(const StopSignal& stop, const Config& initial, const std::wstring& logDirectory) {
     Logger& log = Logger::Instance();
-    log.Open(serviceMode ? ServiceLog(initial) : DailyLog(initial, true));
+    const std::wstring statePath = RunStatePath(logDirectory);
     WriteBanner(log, initial);
     EndLeftoverConnectors(log, initial);
 
@@ -233,9 +233,9 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
         state.connectorPid = child.ProcessId();
         state.connectorStarted = nowFile;
         state.readyConnections = ReadyUrl(config.supervisor.metrics).empty() ? -1 : 0;
-        SaveRunState(state);
+        SaveRunState(state, statePath);
 
-        WatchEnd watched = Watch(stop, log, child, run, config.supervisor, ini, registeredTick, state);
+        WatchEnd watched = Watch(stop, log, child, run, config.supervisor, ini, registeredTick, state, statePath);
         bool stopped = stop.Requested();
         child.Terminate(0);
         uint32_t exitCode = child.ExitCode();
@@ -244,7 +244,7 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
         state.hasExit = true;
         state.lastExitCode = exitCode;
         state.readyConnections = -1;
-        SaveRunState(state);
+        SaveRunState(state, statePath);
         if (stopped) {
             log.Write(L"INFO", L"收到停止信号，退出");
             break;
@@ -266,7 +266,6 @@ int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMod
 
     log.Write(L"INFO", L"mosswarden 已退出");
     log.Close();
-    return kExitDone;
 }
 
 }  // namespace mw

@@ -97,8 +97,11 @@ DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void*) {
     }
 }
 
-void OpenServiceLog(const Config& config) {
-    Logger::Instance().Open(ServiceLog(config));
+// The service log, in log_dir or, when that cannot be made, beside the INI; returns the folder in use.
+LogFolder OpenServiceLog(const Config& config) {
+    LogFolder logs = MakeLogFolder(config);
+    OpenLog(ServiceLog(config, logs), logs, config);
+    return logs;
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
@@ -148,7 +151,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, false, 0);
     OpenServiceEventLog();
     ReportSupervisorEvent(SupervisorEvent::SupervisorStarted, {config.ini_path});
-    RunSupervisor(stop, config, true);
+    RunSupervisor(stop, config, OpenServiceLog(config).directory);
     ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {config.ini_path});
     CloseServiceEventLog();
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, false, 0);
@@ -160,8 +163,9 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     EnterHostJob();  // every child is born in it; a failure is logged with the supervisor's first lines
     std::wstring path = iniPath.empty() ? DefaultIniPath() : iniPath;
     Config config;
+    LogFolder logs;
     std::wstring error;
-    if (!PrepareConfig(path, config, &error)) {
+    if (!PrepareConfig(path, config, &logs, &error)) {
         WriteErr(L"准备配置失败: " + error);
         return kExitSettings;
     }
@@ -187,7 +191,9 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
         // Only now: the handler uses both events.
         SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     }
-    int result = RunSupervisor(signals.stop, config, false);
+    OpenLog(DailyLog(config, logs, true), logs, config);
+    RunSupervisor(signals.stop, config, logs.directory);
+    const int result = kExitDone;
     if (signals.supervisorDone) SetEvent(signals.supervisorDone.get());
     lock.Release();
     if (!daemon) {

@@ -60,7 +60,7 @@ std::vector<std::pair<std::wstring, uint64_t>> LogCandidates(const std::wstring&
 // The state file of a supervisor that still runs; false when there is none.
 bool ReadLiveRunState(const std::wstring& logDir, RunState* state) {
     std::string text;
-    if (!ReadWholeFile(JoinPath(logDir, kRunStateFileName), text)) return false;
+    if (!ReadWholeFile(RunStatePath(logDir), text)) return false;
     if (!ParseRunState(text, state)) return false;
     UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, state->supervisorPid));
     return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
@@ -92,7 +92,9 @@ StatusReport GatherStatus() {
     report.maskedToken = MaskToken(config.tunnel.token);
     report.tokenInspected = config.tunnel.mode == L"token" && !config.tunnel.token.empty();
     if (report.tokenInspected) report.token = InspectToken(config.tunnel.token);
-    report.supervisorRunning = ReadLiveRunState(config.supervisor.log_dir, &report.runState);
+    // Where the supervisor of these settings writes its state and its log, log_dir or its fallback.
+    const std::wstring logDir = FindLogFolder(config);
+    report.supervisorRunning = ReadLiveRunState(logDir, &report.runState);
     const std::wstring readyUrl = ReadyUrl(config.supervisor.metrics);
     report.readinessAsked = report.supervisorRunning && !readyUrl.empty();
     if (report.readinessAsked) report.live = QueryReady(readyUrl);
@@ -102,8 +104,7 @@ StatusReport GatherStatus() {
     report.accessWarnings = InstallAccessWarnings(report.programPath, report.connectorPath, report.iniPath);
 
     // The log written last: a daemon started yesterday still writes yesterday's file.
-    report.logPath = NewestLog(LogCandidates(config.supervisor.log_dir),
-                               JoinPath(config.supervisor.log_dir, DailyLogFileName(kLogBaseName, LocalDateStamp())));
+    report.logPath = NewestLog(LogCandidates(logDir), JoinPath(logDir, DailyLogFileName(kLogBaseName, LocalDateStamp())));
     report.logTail = ReadLogTail(report.logPath, 12);
     return report;
 }

@@ -23,7 +23,7 @@ int IniCommand(const CommandLine& line) {
 int YamlCommand(const CommandLine& line) {
     Config config;
     std::wstring error;
-    if (!PrepareConfig(line.iniPath, config, &error)) {
+    if (!PrepareConfig(line.iniPath, config, nullptr, &error)) {
         WriteErr(error);
         return kExitSettings;
     }

@@ -36,16 +36,17 @@ InstallStepSink Printer(bool quiet) {
 int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstring& programPath,
                      const InstallOptions& options, const SecuritySetter& setSecurity) {
     Config config;
+    LogFolder logs;
     std::wstring error;
-    bool prepared = PrepareConfig(iniPath, config, &error);
+    bool prepared = PrepareConfig(iniPath, config, &logs, &error);
     if (prepared && !options.tokenFile.empty()) {
-        prepared = StoreTokenFromFile(options.tokenFile, iniPath, &error) && PrepareConfig(iniPath, config, &error);
+        prepared = StoreTokenFromFile(options.tokenFile, iniPath, &error) && PrepareConfig(iniPath, config, &logs, &error);
     }
     if (!prepared) {
         WriteErr(L"准备配置失败: " + error);
         return kExitSettings;
     }
-    Logger::Instance().Open(DailyLog(config, !options.quiet));
+    OpenLog(DailyLog(config, logs, !options.quiet), logs, config);
     LoggerCloser closeLog;
     return InstallExitCode(InstallFlowAs(config, elevated, programPath, Printer(options.quiet), setSecurity));
 }

@@ -3,7 +3,6 @@
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
-#include "base/logger.h"
 #include "config/loader.h"
 #include "config/settings.h"
 #include "config/yaml.h"
@@ -15,12 +14,13 @@ namespace {
 
 int Provision(const std::wstring& iniPath, bool forceDownload) {
     Config config;
+    LogFolder logs;
     std::wstring error;
-    if (!PrepareConfig(iniPath, config, &error)) {
+    if (!PrepareConfig(iniPath, config, &logs, &error)) {
         WriteErr(error);
         return kExitSettings;
     }
-    Logger::Instance().Open(DailyLog(config, true));
+    OpenLog(DailyLog(config, logs, true), logs, config);
     std::wstring connectorPath;
     if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
         WriteErr(L"失败，见日志");
