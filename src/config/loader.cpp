@@ -91,7 +91,9 @@ void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& i
 
     TunnelSettings& tunnel = config.tunnel;
     s = L"tunnel";
-    tunnel.mode = ToLowerAscii(Text(entries, s, L"mode", tunnel.mode));
+    // Anything but "config" is the token mode.
+    const std::wstring mode = ToLowerAscii(Text(entries, s, L"mode", TunnelModeName(tunnel.mode)));
+    tunnel.mode = mode == TunnelModeName(TunnelMode::Config) ? TunnelMode::Config : TunnelMode::Token;
     tunnel.token = Text(entries, s, L"token", none);
     tunnel.config_file = ResolvePath(dir, Text(entries, s, L"config_file", tunnel.config_file));
     tunnel.tunnel_id = Text(entries, s, L"tunnel_id", none);
@@ -114,7 +116,6 @@ void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& i
     sup.unready_restart_sec = IniGetInt(entries, s, L"unready_restart_sec", sup.unready_restart_sec);
 
     if (cf.exe.empty()) cf.exe = L"cloudflared.exe";
-    if (tunnel.mode != L"token" && tunnel.mode != L"config") tunnel.mode = L"token";
     if (sup.restart_delay < 1) sup.restart_delay = 1;
     if (sup.max_restart_delay < sup.restart_delay) sup.max_restart_delay = sup.restart_delay;
     if (sup.heartbeat_warn_sec < kMinHeartbeatWarnSec) sup.heartbeat_warn_sec = kMinHeartbeatWarnSec;

@@ -25,8 +25,13 @@ struct CloudflaredSettings {
     bool sha_required = false;
 };
 
+// How the connector finds its tunnel: a token from the dashboard, or a local config.yml with credentials.
+enum class TunnelMode { Token, Config };
+// "token" or "config", as the INI and the reports write it.
+const wchar_t* TunnelModeName(TunnelMode mode);
+
 struct TunnelSettings {
-    std::wstring mode = L"token";
+    TunnelMode mode = TunnelMode::Token;
     std::wstring token;
     std::wstring config_file = L"config.yml";
     std::wstring tunnel_id;

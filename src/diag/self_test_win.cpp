@@ -94,7 +94,7 @@ void ConfigSection(Rows& rows, const std::wstring& iniPath, const AccessNotes& a
     error.clear();
     const bool loaded = LoadConfig(iniPath, config, &error);
     rows.Check(loaded, L"ini 解析",
-                loaded ? L"mode=" + config.tunnel.mode + L", version=" + config.cloudflared.version : error);
+                loaded ? L"mode=" + std::wstring(TunnelModeName(config.tunnel.mode)) + L", version=" + config.cloudflared.version : error);
     if (loaded) {
         const std::wstring yml = BuildConfigYml(config);
         const bool shaped = yml.find(L"ingress:") != std::wstring::npos &&
@@ -103,7 +103,7 @@ void ConfigSection(Rows& rows, const std::wstring& iniPath, const AccessNotes& a
         rows.Check(shaped, L"config.yml 生成", FormatText(L"%Iu 字节", WideToUtf8(yml).size()));
         const std::wstring exe = JoinPath(config.ini_dir, config.cloudflared.exe);
         rows.Note(L"       cloudflared: " + exe + (FileExists(exe) ? L"（已存在）" : L"（未下载）"));
-        if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) {
+        if (config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty()) {
             TokenFacts token = InspectToken(config.tunnel.token);
             // A warning, not a failed check: the connector is the judge of the token.
             if (!token.wellFormed) rows.Note(L"[WARN] " + TokenFormatWarning(token));

@@ -210,7 +210,7 @@ void RunSupervisor(const StopSignal& stop, const Config& initial, const std::wst
         EnvironmentList env = BuildConnectorEnvironment(config);
         run.Reset(GetTickCount64());
         log.Write(L"INFO", L"启动: \"" + connector + L"\" " + args);
-        if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) {
+        if (config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty()) {
             log.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
         }
 

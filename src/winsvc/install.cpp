@@ -103,7 +103,7 @@ bool TokenFromFileText(const std::wstring& text, std::wstring* token) {
 std::vector<std::wstring> InstallSummaryLines(const Config& config, const std::wstring& iniPath) {
     std::vector<std::wstring> lines;
     const TunnelSettings& tunnel = config.tunnel;
-    if (tunnel.mode == L"config") {
+    if (tunnel.mode == TunnelMode::Config) {
         const std::wstring& name = tunnel.tunnel_id.empty() ? tunnel.credentials : tunnel.tunnel_id;
         lines.push_back(L"config 模式：隧道 " + name + FormatText(L"，路由 %Iu 条", config.routes.size()));
         if (config.routes.empty()) {

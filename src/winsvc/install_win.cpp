@@ -225,7 +225,7 @@ std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, cons
     }
     steps.Add(InstallStepKind::Provision);
     if (!steps.Report(EnsureConnector(config, false))) return steps.list;
-    if (config.tunnel.mode == L"config") {
+    if (config.tunnel.mode == TunnelMode::Config) {
         std::wstring written;
         std::wstring error;
         const bool ok = WriteConfigYml(config, &written, &error);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
 #include "config/token.h"
 #include "supervisor/readiness.h"
 #include "supervisor/run_state.h"
@@ -45,7 +46,7 @@ struct StatusReport {
     bool versionKnown = false;  // the "--version" run gave output: version, trimmed
     std::wstring version;
 
-    std::wstring mode;
+    TunnelMode mode = TunnelMode::Token;
     std::wstring maskedToken;
     bool tokenInspected = false;  // token mode with a token: what the token says about itself
     TokenFacts token;

@@ -90,7 +90,7 @@ StatusReport GatherStatus() {
 
     report.mode = config.tunnel.mode;
     report.maskedToken = MaskToken(config.tunnel.token);
-    report.tokenInspected = config.tunnel.mode == L"token" && !config.tunnel.token.empty();
+    report.tokenInspected = config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty();
     if (report.tokenInspected) report.token = InspectToken(config.tunnel.token);
     // Where the supervisor of these settings writes its state and its log, log_dir or its fallback.
     const std::wstring logDir = FindLogFolder(config);

@@ -27,7 +27,7 @@ int Provision(const std::wstring& iniPath, bool forceDownload) {
         return kExitProvision;
     }
     WriteOut(L"cloudflared: " + connectorPath);
-    if (config.tunnel.mode == L"config") {
+    if (config.tunnel.mode == TunnelMode::Config) {
         std::wstring written;
         std::wstring ymlError;
         if (!WriteConfigYml(config, &written, &ymlError)) {

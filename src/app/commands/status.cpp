@@ -27,7 +27,7 @@ std::vector<std::wstring> StatusLines(const StatusReport& report) {
     } else {
         lines.push_back(L"cloudflared: 尚未下载（" + report.connectorPath + L"）");
     }
-    lines.push_back(FormatText(L"隧道模式: %s，token: %s", report.mode.c_str(), report.maskedToken.c_str()));
+    lines.push_back(FormatText(L"隧道模式: %s，token: %s", TunnelModeName(report.mode), report.maskedToken.c_str()));
     if (report.tokenInspected) {
         lines.push_back(report.token.wellFormed ? L"隧道 ID: " + report.token.tunnelId : TokenFormatWarning(report.token));
     }

@@ -21,7 +21,6 @@ StatusReport Loaded() {
     report.iniExists = true;
     report.configLoaded = true;
     report.connectorPath = L"C:\\m\\cloudflared.exe";
-    report.mode = L"token";
     report.maskedToken = L"(none)";
     report.logPath = L"C:\\m\\logs\\mosswarden-20260102.log";
     return report;
@@ -74,7 +73,7 @@ TEST(StatusLines, AsFarAsTheGatheringGot) {
              r.connectorMachine = L"amd64";
              r.versionKnown = true;
              r.version = L"cloudflared version 2023.10.0";
-             r.mode = L"config";
+             r.mode = TunnelMode::Config;
              r.tokenInspected = true;
              r.token.wellFormed = true;
              r.token.tunnelId = L"0c8f3e4a-1111-2222-3333-444455556666";
