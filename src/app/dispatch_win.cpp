@@ -1,4 +1,4 @@
-// The command table and the handlers that belong to the front end itself.
+// The command table, and the usage text it prints for "help" and after an unknown command.
 #include "app/dispatch.h"
 
 #include "app/commands/commands.h"
