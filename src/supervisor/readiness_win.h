@@ -1,4 +1,4 @@
-// The one Win32 call of the readiness watch: GET /ready of the local connector.
+// The Win32 side of the readiness watch: GET /ready of the local connector, and the answer "health" reports.
 #pragma once
 
 #include <string>
