@@ -164,8 +164,9 @@ int wmain(int argc, wchar_t** argv) {
                           "[supervisor]\r\nrestart_delay=1\r\nmax_restart_delay=4\r\n";
     mw::WriteWholeFile(ini, iniText);
     mw::Config config;
+    mw::LogFolder logs;
     std::wstring error;
-    if (!mw::PrepareConfig(ini, config, &error)) {
+    if (!mw::PrepareConfig(ini, config, &logs, &error)) {
         WriteOut(L"config: " + error + L"\n");
         return 2;
     }
@@ -178,7 +179,9 @@ int wmain(int argc, wchar_t** argv) {
     Print(L"before start", 0, initial);
 
     ULONGLONG t0 = GetTickCount64();
-    std::thread supervisor([&stop, &config] { mw::RunSupervisor(stop, config, true); });
+    // As the service hosts it: the service log, then the loop.
+    mw::OpenLog(mw::ServiceLog(config, logs), logs, config);
+    std::thread supervisor([&stop, &config, &logs] { mw::RunSupervisor(stop, config, logs.directory); });
 
     Snapshot warm;
     Snapshot last;

@@ -82,6 +82,7 @@ struct Bench {
     std::wstring starts;
     std::wstring exits;
     mw::Config config;
+    mw::LogFolder logs;
     int iniVariant = 0;
 
     void WriteIni() {
@@ -105,7 +106,7 @@ struct Bench {
 
     bool Load() {
         std::wstring error;
-        if (mw::PrepareConfig(ini, config, &error)) return true;
+        if (mw::PrepareConfig(ini, config, &logs, &error)) return true;
         WriteOut(L"config: " + error + L"\n");
         return false;
     }
@@ -133,9 +134,11 @@ mw::StopSignal g_stop;
 
 struct SupervisorThread {
     std::thread thread;
-    void Start(const mw::Config& config) {
+    // As the service hosts it: the service log, then the loop.
+    void Start(const mw::Config& config, const mw::LogFolder& logs) {
         g_stop.Lower();
-        thread = std::thread([&config] { mw::RunSupervisor(g_stop, config, true); });
+        mw::OpenLog(mw::ServiceLog(config, logs), logs, config);
+        thread = std::thread([&config, &logs] { mw::RunSupervisor(g_stop, config, logs.directory); });
     }
     void Stop() {
         g_stop.Raise();
@@ -148,7 +151,7 @@ std::vector<double> RestartPhase(Bench& b) {
     b.Script("stamp=" + Path8(b.starts) + "\n" + kRegistered + "sleep=300\nstamp=" + Path8(b.exits) + "\nexit=1\n");
     if (!b.Load()) return {};
     SupervisorThread sup;
-    sup.Start(b.config);
+    sup.Start(b.config, b.logs);
     std::vector<Stamp> starts = WaitStamps(b.starts, kCycles + 1, 120000);
     sup.Stop();
     std::vector<Stamp> exits = ReadStamps(b.exits);
@@ -165,7 +168,7 @@ std::vector<double> ReloadPhase(Bench& b) {
     b.WriteIni();
     if (!b.Load()) return {};
     SupervisorThread sup;
-    sup.Start(b.config);
+    sup.Start(b.config, b.logs);
     std::vector<double> out;
     for (int i = 0; i < kCycles; ++i) {
         if (WaitStamps(b.starts, static_cast<size_t>(i) + 1).empty()) break;
@@ -188,7 +191,7 @@ void StopPhase(Bench& b, std::vector<double>& returned, std::vector<double>& gon
     if (!b.Load()) return;
     for (int i = 0; i < kCycles; ++i) {
         SupervisorThread sup;
-        sup.Start(b.config);
+        sup.Start(b.config, b.logs);
         std::vector<Stamp> stamps = WaitStamps(b.starts, static_cast<size_t>(i) + 1);
         if (stamps.empty()) {
             sup.Stop();
@@ -222,7 +225,7 @@ void IdlePhase(Bench& b, int seconds) {
     b.WriteIni();
     if (!b.Load()) return;
     SupervisorThread sup;
-    sup.Start(b.config);
+    sup.Start(b.config, b.logs);
     if (WaitStamps(b.starts, 1).empty()) {
         sup.Stop();
         return;

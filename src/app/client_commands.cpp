@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "base/console.h"
 #include "base/decimal.h"
 #include "base/text.h"
 
@@ -47,10 +46,6 @@ std::vector<std::wstring> ClientCommandLines(const std::vector<std::wstring>& ar
         L"  - 首次连接会弹浏览器，用 Access 策略里放行的身份登录一次，令牌会缓存",
         L"  - 走 SSH 就把 rdp 换成 ssh，端口换成 22，然后 ssh -p " + p + L" user@127.0.0.1",
     };
-}
-
-void PrintClientCommands(const std::vector<std::wstring>& args) {
-    for (const std::wstring& line : ClientCommandLines(args)) WriteOut(line);
 }
 
 }  // namespace mw

@@ -20,7 +20,7 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& args, const std::w
 // "--token-file" has no path after it.
 bool ParseInstallOptions(const std::vector<std::wstring>& args, InstallOptions* options, std::wstring* errorText);
 
-// The 34 lines of the usage text, exit codes included; the last names the default INI path.
+// The 35 lines of the usage text, exit codes included; the last names the default INI path.
 std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath);
 
 }  // namespace mw

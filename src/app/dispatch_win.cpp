@@ -1,22 +1,10 @@
-// The command table and the handlers that belong to the front end itself.
+// The command table, and the usage text it prints for "help" and after an unknown command.
 #include "app/dispatch.h"
 
-#include "app/client_commands.h"
+#include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
 #include "base/paths.h"
-#include "base/platform.h"
-#include "config/default_ini.h"
-#include "config/yaml.h"
-#include "diag/check_network.h"
-#include "diag/self_test.h"
-#include "diag/tls_fix.h"
-#include "provision/provision.h"
-#include "supervisor/readiness_win.h"
-#include "winsvc/hosting.h"
-#include "winsvc/install.h"
-#include "winsvc/service_control.h"
-#include "winsvc/status.h"
 
 namespace mw {
 
@@ -35,39 +23,6 @@ int PrintUsage() {
 }
 
 int HelpCommand(const CommandLine&) { return PrintUsage(); }
-int VersionCommand(const CommandLine&) { return RunVersionCommand(); }
-int TlsFixCommand(const CommandLine&) { return RunTlsFixCommand(); }
-int CheckNetCommand(const CommandLine& line) { return CheckNetwork(line.args, line.iniPath); }
-int SelfTestCommand(const CommandLine& line) { return RunSelfTest(line.iniPath); }
-int ClientCmdCommand(const CommandLine& line) {
-    PrintClientCommands(line.args);
-    return kExitDone;
-}
-int IniCommand(const CommandLine& line) { return RunIniCommand(line.iniPath); }
-int YamlCommand(const CommandLine& line) { return RunYamlCommand(line.iniPath); }
-int DownloadCommand(const CommandLine& line) { return RunProvisionCommand(line.iniPath, true); }
-int EnsureCommand(const CommandLine& line) { return RunProvisionCommand(line.iniPath, false); }
-int InstallCommand(const CommandLine& line) {
-    InstallOptions options;
-    std::wstring error;
-    if (!ParseInstallOptions(line.args, &options, &error)) {
-        WriteErr(error);
-        return kExitUsage;
-    }
-    return InstallFlow(line.iniPath, options);
-}
-int UninstallCommand(const CommandLine& line) { return UninstallFlow(line.iniPath); }
-int StartCommand(const CommandLine&) { return RunStartCommand(); }
-int StopCommand(const CommandLine&) { return RunStopCommand(); }
-int RestartCommand(const CommandLine&) { return RunRestartCommand(); }
-int StatusCommand(const CommandLine&) {
-    PrintStatus();
-    return kExitDone;
-}
-int HealthCommand(const CommandLine& line) { return RunHealthCommand(line.iniPath); }
-int RunCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, false); }
-int DaemonCommand(const CommandLine& line) { return HostSupervisor(line.iniPath, true); }
-int ServiceCommand(const CommandLine& line) { return RunServiceDispatcher(line.iniPath); }
 
 // In the order in which the forms are tested.
 const Command kCommands[] = {

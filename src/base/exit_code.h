@@ -1,4 +1,4 @@
-// The process exit codes of the commands, in one place: the commands live in several modules.
+// The process exit codes, in one place: the commands of the front end and the supervisor's hostings return them.
 #pragma once
 
 namespace mw {

@@ -42,7 +42,6 @@ struct Logger::State {
     std::wstring fixedFileName;
     int32_t rotateMb = kDefaultLogRotateMb;
     bool echo = false;
-    std::wstring fallbackDirectory;
     std::vector<std::wstring> secrets;
 
     std::wstring Path() const {
@@ -83,27 +82,14 @@ Logger& Logger::Instance() {
 }
 
 void Logger::Open(const LogTarget& target) {
-    std::wstring fallback;
-    std::wstring cause;
-    bool fellBack = false;
-    {
-        std::lock_guard<std::mutex> hold(state_->lock);
-        state_->directory = target.directory;
-        state_->fixedFileName = target.fixedFileName;
-        state_->rotateMb = target.rotateMb <= 0 ? kDefaultLogRotateMb : target.rotateMb;
-        state_->echo = target.echo;
-        fallback = state_->fallbackDirectory;
-        fellBack = !CreateDirectories(target.directory, &cause) && !fallback.empty() && fallback != target.directory;
-        if (fellBack) state_->directory = fallback;
-        state_->file.reset();
-        state_->Reopen();
-    }
-    if (fellBack) Write(L"WARN", PathError(L"无法创建日志目录", target.directory, cause) + L"，日志写在 " + fallback);
-}
-
-void Logger::SetFallbackDirectory(const std::wstring& directory) {
     std::lock_guard<std::mutex> hold(state_->lock);
-    state_->fallbackDirectory = directory;
+    state_->directory = target.directory;
+    state_->fixedFileName = target.fixedFileName;
+    state_->rotateMb = target.rotateMb <= 0 ? kDefaultLogRotateMb : target.rotateMb;
+    state_->echo = target.echo;
+    CreateDirectories(target.directory);
+    state_->file.reset();
+    state_->Reopen();
 }
 
 void Logger::Write(const wchar_t* level, const std::wstring& text) {

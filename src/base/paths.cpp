@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace mw {
 
@@ -22,6 +23,16 @@ std::wstring JoinPath(const std::wstring& base, const std::wstring& path) {
     if (base.empty()) return path;
     if (base.back() == L'\\' || base.back() == L'/') return base + path;
     return base + L"\\" + path;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    auto folded = [](std::wstring path) {
+        for (wchar_t& c : path) {
+            if (c == L'/') c = L'\\';
+        }
+        return ToLowerAscii(path);
+    };
+    return folded(a) == folded(b);
 }
 
 std::wstring ReadGrowingName(const std::function<uint32_t(wchar_t*, uint32_t)>& query) {

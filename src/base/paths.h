@@ -12,6 +12,8 @@ std::wstring DirectoryOf(const std::wstring& path);
 // A drive letter ("C:") or a leading double backslash; "/x" and "\x" are relative.
 bool IsAbsolutePath(const std::wstring& path);
 std::wstring JoinPath(const std::wstring& base, const std::wstring& path);
+// Equal without regard to ASCII case and slash direction, as Windows compares file names.
+bool SamePath(const std::wstring& a, const std::wstring& b);
 
 // Calls query(buffer, capacity) with zero-filled buffers of 260, 520, ... 16,640 characters until
 // the result fits (GetModuleFileNameW semantics: a result of capacity - 1 or more may be cut).

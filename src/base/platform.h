@@ -25,7 +25,4 @@ bool IsElevated();
 const wchar_t* BuildArchWord();
 const wchar_t* BuildMachineWord();
 
-// The two lines of the "version" command.
-int RunVersionCommand();
-
 }  // namespace mw

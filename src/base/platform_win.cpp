@@ -1,9 +1,6 @@
 // Windows version through ntdll's RtlGetVersion, bitness, and the token's elevation.
-#include "base/console.h"
 #include "base/handles.h"
 #include "base/platform.h"
-#include "base/text.h"
-#include "base/version.h"
 #include "base/win.h"
 
 namespace mw {
@@ -53,13 +50,6 @@ bool IsElevated() {
     DWORD size = 0;
     BOOL ok = GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size);
     return ok && elevation.TokenIsElevated != 0;
-}
-
-int RunVersionCommand() {
-    OsVersionInfo info = GetOsVersionInfo();
-    WriteOut(FormatText(L"mosswarden " MW_VERSION_TEXT_W L" (Win7 SP1 目标构建, 本进程 %s)", BuildArchWord()));
-    WriteOut(DescribeOs(info));
-    return 0;
 }
 
 }  // namespace mw

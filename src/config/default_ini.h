@@ -1,4 +1,4 @@
-// The annotated default mosswarden.ini, written when none exists, and the "ini" command.
+// The annotated default mosswarden.ini, written when none exists.
 #pragma once
 
 #include <string>
@@ -11,8 +11,5 @@ const std::wstring& DefaultIniTemplate();
 // True when the file already existed (it is then not touched) or has been written.
 // On failure `error` gets "无法写入默认配置: <iniPath> (<cause>)".
 bool EnsureDefaultIni(const std::wstring& iniPath, std::wstring* error = nullptr);
-
-// The "ini" command: 0, or 2 when the file cannot be written.
-int RunIniCommand(const std::wstring& iniPath);
 
 }  // namespace mw

@@ -1,8 +1,6 @@
-// Writes the default INI file when none exists, and the "ini" command.
+// Writes the default INI file when none exists.
 #include "config/default_ini.h"
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -17,17 +15,6 @@ bool EnsureDefaultIni(const std::wstring& iniPath, std::wstring* error) {
         return Fail(error, PathError(L"无法写入默认配置", iniPath, cause));
     }
     return true;
-}
-
-int RunIniCommand(const std::wstring& iniPath) {
-    const bool existed = FileExists(iniPath);
-    std::wstring error;
-    if (!EnsureDefaultIni(iniPath, &error)) {
-        WriteErr(error);
-        return kExitSettings;
-    }
-    WriteOut((existed ? L"配置已存在: " : L"已写入默认配置: ") + iniPath);
-    return kExitDone;
 }
 
 }  // namespace mw

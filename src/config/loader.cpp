@@ -51,6 +51,12 @@ const IniEntry* FindControlCharacter(const std::vector<IniEntry>& entries) {
     return nullptr;
 }
 
+std::wstring LogDirectory(const Config& config, bool logDirUsable) {
+    return logDirUsable ? config.supervisor.log_dir : config.ini_dir;
+}
+
+std::vector<std::wstring> ConfigSecrets(const Config& config) { return {config.tunnel.token}; }
+
 std::wstring ResolvePath(const std::wstring& baseDir, const std::wstring& value) {
     if (value.empty() || IsAbsolutePath(value)) return value;
     return JoinPath(baseDir, value);
@@ -85,7 +91,9 @@ void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& i
 
     TunnelSettings& tunnel = config.tunnel;
     s = L"tunnel";
-    tunnel.mode = ToLowerAscii(Text(entries, s, L"mode", tunnel.mode));
+    // Anything but "config" is the token mode.
+    const std::wstring mode = ToLowerAscii(Text(entries, s, L"mode", TunnelModeName(tunnel.mode)));
+    tunnel.mode = mode == TunnelModeName(TunnelMode::Config) ? TunnelMode::Config : TunnelMode::Token;
     tunnel.token = Text(entries, s, L"token", none);
     tunnel.config_file = ResolvePath(dir, Text(entries, s, L"config_file", tunnel.config_file));
     tunnel.tunnel_id = Text(entries, s, L"tunnel_id", none);
@@ -108,7 +116,6 @@ void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& i
     sup.unready_restart_sec = IniGetInt(entries, s, L"unready_restart_sec", sup.unready_restart_sec);
 
     if (cf.exe.empty()) cf.exe = L"cloudflared.exe";
-    if (tunnel.mode != L"token" && tunnel.mode != L"config") tunnel.mode = L"token";
     if (sup.restart_delay < 1) sup.restart_delay = 1;
     if (sup.max_restart_delay < sup.restart_delay) sup.max_restart_delay = sup.restart_delay;
     if (sup.heartbeat_warn_sec < kMinHeartbeatWarnSec) sup.heartbeat_warn_sec = kMinHeartbeatWarnSec;

@@ -24,9 +24,24 @@ const IniEntry* FindControlCharacter(const std::vector<IniEntry>& entries);
 // or the section and key of a value with a control character.
 bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error = nullptr);
 
-// Writes the default INI when missing, loads it into `config` and ensures the log directory
-// (falling back to logging in the INI directory with a warning). False only when the INI file
-// cannot be written or read.
-bool PrepareConfig(const std::wstring& iniPath, Config& config, std::wstring* error = nullptr);
+// Pure: the folder of the logs and of the supervisor's state file, one rule for the writers and the
+// readers: log_dir when it is usable, else the INI folder. A writer passes whether it could make
+// log_dir; a reader whether log_dir is a folder or nothing at all (which a writer would make).
+std::wstring LogDirectory(const Config& config, bool logDirUsable);
+// The writers' side: makes log_dir, and says why when the logs have to go to the INI folder instead.
+LogFolder MakeLogFolder(const Config& config);
+// The readers' side: the folder a supervisor of these settings writes to, found without making anything.
+std::wstring FindLogFolder(const Config& config);
+
+// Pure: the values every log line shows masked from the moment they are read: the tunnel token.
+std::vector<std::wstring> ConfigSecrets(const Config& config);
+
+// Opens the process-wide log on `target` (built for `folder`): the folder's warning, when there is one,
+// is the first line of this open, and the settings' secrets are masked from now on.
+void OpenLog(const LogTarget& target, const LogFolder& folder, const Config& config);
+
+// Writes the default INI when missing, loads it into `config` and makes the log folder (*logs, may be
+// null). False only when the INI file cannot be written or read.
+bool PrepareConfig(const std::wstring& iniPath, Config& config, LogFolder* logs, std::wstring* error = nullptr);
 
 }  // namespace mw

@@ -25,8 +25,13 @@ struct CloudflaredSettings {
     bool sha_required = false;
 };
 
+// How the connector finds its tunnel: a token from the dashboard, or a local config.yml with credentials.
+enum class TunnelMode { Token, Config };
+// "token" or "config", as the INI and the reports write it.
+const wchar_t* TunnelModeName(TunnelMode mode);
+
 struct TunnelSettings {
-    std::wstring mode = L"token";
+    TunnelMode mode = TunnelMode::Token;
     std::wstring token;
     std::wstring config_file = L"config.yml";
     std::wstring tunnel_id;
@@ -64,8 +69,14 @@ struct Config {
     std::wstring ini_dir;
 };
 
-// The service's fixed log file and the daily log of the console runs, in log_dir.
-LogTarget ServiceLog(const Config& config);
-LogTarget DailyLog(const Config& config, bool echo);
+// Where the logs and the supervisor's state file go.
+struct LogFolder {
+    std::wstring directory;  // log_dir, or the INI folder when log_dir cannot be made
+    std::wstring warning;    // when it fell back: "无法创建日志目录: <log_dir> (<cause>)，日志写在 <INI folder>"
+};
+
+// The service's fixed log file and the daily log of the console runs, in the folder.
+LogTarget ServiceLog(const Config& config, const LogFolder& folder);
+LogTarget DailyLog(const Config& config, const LogFolder& folder, bool echo);
 
 }  // namespace mw

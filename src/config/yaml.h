@@ -1,4 +1,4 @@
-// Generates the connector's config.yml from the settings, and the "yaml" command.
+// Generates the connector's config.yml from the settings.
 #pragma once
 
 #include <string>
@@ -17,8 +17,5 @@ std::wstring ConfigYmlPath(const Config& config);
 // Builds and writes the file (UTF-8, no byte order mark). `writtenPath` is set only on success;
 // on failure `error` gets "写入 config.yml 失败: <target path> (<cause>)".
 bool WriteConfigYml(const Config& config, std::wstring* writtenPath = nullptr, std::wstring* error = nullptr);
-
-// The "yaml" command: 0; 2 when the settings cannot be prepared; 3 when the file cannot be written.
-int RunYamlCommand(const std::wstring& iniPath);
 
 }  // namespace mw

@@ -1,11 +1,8 @@
-// Writes config.yml beside the INI file, and the "yaml" command.
+// Writes config.yml beside the INI file.
 #include "config/yaml.h"
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "config/loader.h"
 
 namespace mw {
 
@@ -19,23 +16,6 @@ bool WriteConfigYml(const Config& config, std::wstring* writtenPath, std::wstrin
     }
     if (writtenPath) *writtenPath = target;
     return true;
-}
-
-int RunYamlCommand(const std::wstring& iniPath) {
-    Config config;
-    std::wstring error;
-    if (!PrepareConfig(iniPath, config, &error)) {
-        WriteErr(error);
-        return kExitSettings;
-    }
-    std::wstring written;
-    if (!WriteConfigYml(config, &written, &error)) {
-        WriteErr(error);
-        return kExitProvision;
-    }
-    WriteOut(L"已生成 " + written);
-    WriteOut(BuildConfigYml(config));
-    return kExitDone;
 }
 
 }  // namespace mw

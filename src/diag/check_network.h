@@ -20,8 +20,21 @@ std::vector<std::wstring> CheckNetHints(uint32_t errorCode, uint32_t status, boo
 // The line that says which proxy the check uses: the downloads' choice, or none.
 std::wstring CheckNetProxyLine(const std::wstring& choiceText);
 
-// "checknet": through the INI's proxy choice (the INI is read, never created); 0 on a completed
-// request, 1 on failure (with the advice that fits it on standard error).
-int CheckNetwork(const std::vector<std::wstring>& args, const std::wstring& iniPath);
+// Where the check goes: its URL, the proxy the downloads would use for it, and the lines that say so.
+struct NetCheckRoute {
+    std::wstring url;
+    std::wstring proxy;
+    std::vector<std::wstring> lines;
+};
+// The URL from the arguments; the proxy from the INI, which is read and never created (a missing or
+// unreadable one leaves the default, no proxy).
+NetCheckRoute PlanNetworkCheck(const std::vector<std::wstring>& args, const std::wstring& iniPath);
+
+struct NetCheckResult {
+    bool ok = false;                  // a 2xx response whose body was read
+    std::vector<std::wstring> lines;  // the status and excerpt lines, or the failure line and its advice
+};
+// The request itself, with a time-out of 60 s for each step.
+NetCheckResult RunNetworkCheck(const NetCheckRoute& route);
 
 }  // namespace mw

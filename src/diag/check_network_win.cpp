@@ -1,8 +1,6 @@
-// The "checknet" command: the proxy in use, one small GET, and its result or the advice that fits.
+// The network check: its route, the proxy choice of the downloads, and the request.
 #include "diag/check_network.h"
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -19,25 +17,33 @@ const int kCheckTimeoutSeconds = 60;
 
 }  // namespace
 
-int CheckNetwork(const std::vector<std::wstring>& args, const std::wstring& iniPath) {
-    const std::wstring url = CheckNetUrl(args);
-    // The downloads' proxy choice; a missing or unreadable INI leaves the default (no proxy).
+NetCheckRoute PlanNetworkCheck(const std::vector<std::wstring>& args, const std::wstring& iniPath) {
+    NetCheckRoute route;
+    route.url = CheckNetUrl(args);
     Config config;
     if (FileExists(iniPath)) LoadConfig(iniPath, config);
     ProxyChoice choice = DecideProxy(config.cloudflared.proxy);
-    WriteOut(CheckNetProxyLine(choice.logText));
-    const std::wstring proxy = ProxyForUrl(choice, url);
-    if (proxy.empty() && !choice.proxy.empty()) WriteOut(ProxyBypassedText(UrlHost(url)));
+    route.lines.push_back(CheckNetProxyLine(choice.logText));
+    route.proxy = ProxyForUrl(choice, route.url);
+    if (route.proxy.empty() && !choice.proxy.empty()) route.lines.push_back(ProxyBypassedText(UrlHost(route.url)));
+    return route;
+}
+
+NetCheckResult RunNetworkCheck(const NetCheckRoute& route) {
+    NetCheckResult result;
     const ULONGLONG start = GetTickCount64();
-    const SmallGet got = HttpGetSmall(url, proxy, kCheckTimeoutSeconds);
-    if (!got.outcome.ok()) {
-        WriteErr(CheckNetFailureLine(NetOutcomeText(got.outcome)));
-        for (const std::wstring& line : CheckNetHints(got.outcome.code, got.status, !proxy.empty())) WriteErr(line);
-        return kExitUsage;
+    const SmallGet got = HttpGetSmall(route.url, route.proxy, kCheckTimeoutSeconds);
+    result.ok = got.outcome.ok();
+    if (!result.ok) {
+        result.lines.push_back(CheckNetFailureLine(NetOutcomeText(got.outcome)));
+        for (const std::wstring& line : CheckNetHints(got.outcome.code, got.status, !route.proxy.empty())) {
+            result.lines.push_back(line);
+        }
+        return result;
     }
     const uint32_t elapsed = static_cast<uint32_t>(GetTickCount64() - start);
-    for (const std::wstring& line : CheckNetSuccessLines(got.status, got.body, elapsed)) WriteOut(line);
-    return kExitDone;
+    result.lines = CheckNetSuccessLines(got.status, got.body, elapsed);
+    return result;
 }
 
 }  // namespace mw

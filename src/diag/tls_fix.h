@@ -38,9 +38,7 @@ TlsFixResult ApplyTlsFixWith(const TlsValueWriter& write, bool windows64);
 // ApplyTlsFixWith the registry; never fails as a whole.
 TlsFixResult ApplyTlsFix();
 
-// The report of the command, in printing order.
+// The report of the "tlsfix" command, in printing order.
 std::vector<std::wstring> TlsFixReportLines(const TlsFixResult& result);
-// "tlsfix": applies the fix and prints the report; always 0.
-int RunTlsFixCommand();
 
 }  // namespace mw

@@ -1,8 +1,6 @@
-// Writing the TLS registry values, and the "tlsfix" command.
+// Writing the TLS registry values.
 #include "diag/tls_fix.h"
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/handles.h"
 #include "base/platform.h"
 #include "base/win.h"
@@ -33,11 +31,6 @@ bool WriteTlsRegValue(const TlsRegValue& value, uint32_t* code) {
 TlsFixResult ApplyTlsFix() {
     OsVersionInfo os = GetOsVersionInfo();
     return ApplyTlsFixWith(WriteTlsRegValue, os.isNative64 || os.isWow64);
-}
-
-int RunTlsFixCommand() {
-    for (const std::wstring& line : TlsFixReportLines(ApplyTlsFix())) WriteOut(line);
-    return kExitDone;
 }
 
 }  // namespace mw

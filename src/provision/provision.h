@@ -1,4 +1,4 @@
-// Makes sure a verified cloudflared.exe of the right machine type is in place, and the commands for it.
+// Makes sure a verified cloudflared.exe of the right machine type is in place.
 #pragma once
 
 #include <string>
@@ -20,9 +20,5 @@ CapturedRun RunConnectorVersion(const std::wstring& connector, const HostJob* ho
 // troubleshooting advice. The "--version" runs are started in hostJob when it is given.
 bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop = nullptr,
                      std::wstring* connectorPathOut = nullptr, const HostJob* hostJob = nullptr);
-
-// "download" (forceDownload) and "ensure": 0; 2 when the settings cannot be prepared; 3 when
-// provisioning fails.
-int RunProvisionCommand(const std::wstring& iniPath, bool forceDownload);
 
 }  // namespace mw

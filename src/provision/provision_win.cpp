@@ -3,17 +3,13 @@
 
 #include <vector>
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/stop_signal.h"
 #include "base/text.h"
 #include "base/win.h"
-#include "config/loader.h"
 #include "config/settings.h"
-#include "config/yaml.h"
 #include "net/download.h"
 #include "provision/plan.h"
 #include "provision/proof.h"
@@ -182,32 +178,6 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
     uint32_t status = 0;
     if (!DownloadWithFallback(options, &errorText, &status)) return DownloadFailed(cf, plan, stop, errorText, fallbackRuns);
     return PutInPlace(plan, versionLine);
-}
-
-int RunProvisionCommand(const std::wstring& iniPath, bool forceDownload) {
-    Config config;
-    std::wstring error;
-    if (!PrepareConfig(iniPath, config, &error)) {
-        WriteErr(error);
-        return kExitSettings;
-    }
-    Logger::Instance().Open(DailyLog(config, true));
-    std::wstring connectorPath;
-    if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
-        WriteErr(L"失败，见日志");
-        return kExitProvision;
-    }
-    WriteOut(L"cloudflared: " + connectorPath);
-    if (config.tunnel.mode == L"config") {
-        std::wstring written;
-        std::wstring ymlError;
-        if (!WriteConfigYml(config, &written, &ymlError)) {
-            WriteErr(ymlError);
-            return kExitProvision;
-        }
-        WriteOut(L"config.yml: " + written);
-    }
-    return kExitDone;
 }
 
 }  // namespace mw

@@ -1,9 +1,9 @@
 // The analyzer bound to the process-wide logger and the system tick count.
-#include "base/events.h"
 #include "base/logger.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "supervisor/analyzer.h"
+#include "supervisor/events.h"
 
 namespace mw {
 

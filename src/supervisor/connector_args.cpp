@@ -7,7 +7,7 @@ std::wstring BuildConnectorArgs(const Config& config, const std::wstring& ymlPat
     // The connector accepts most flags (--loglevel, --edge-ip-version, --metrics) only on "tunnel":
     // placed after "run" they end it at once with "Incorrect Usage", so extra_args go before "run".
     std::wstring args = L"--no-autoupdate tunnel";
-    if (config.tunnel.mode == L"config") args += L" --config \"" + ymlPath + L"\"";
+    if (config.tunnel.mode == TunnelMode::Config) args += L" --config \"" + ymlPath + L"\"";
     if (!config.tunnel.extra_args.empty()) args += L" " + config.tunnel.extra_args;
     args += L" run";
     return args;
@@ -15,7 +15,7 @@ std::wstring BuildConnectorArgs(const Config& config, const std::wstring& ymlPat
 
 EnvironmentList BuildConnectorEnvironment(const Config& config) {
     EnvironmentList env;
-    if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) env.emplace_back(L"TUNNEL_TOKEN", config.tunnel.token);
+    if (config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty()) env.emplace_back(L"TUNNEL_TOKEN", config.tunnel.token);
     // The connector reads its metrics address from the environment; --metrics would have to go
     // before "run", where the user's extra_args also go.
     if (!config.supervisor.metrics.empty()) env.emplace_back(L"TUNNEL_METRICS", config.supervisor.metrics);

@@ -15,10 +15,10 @@ std::vector<LogLine> StartBannerLines(const Config& config, const BannerFacts& f
                                          facts.elevated ? L"是" : L"否")});
     lines.push_back({L"INFO", L"程序: " + facts.modulePath});
     lines.push_back({L"INFO", L"配置: " + config.ini_path});
-    lines.push_back({L"INFO", FormatText(L"隧道模式: %s，cloudflared %s (%s)", config.tunnel.mode.c_str(),
+    lines.push_back({L"INFO", FormatText(L"隧道模式: %s，cloudflared %s (%s)", TunnelModeName(config.tunnel.mode),
                                          config.cloudflared.version.c_str(), config.cloudflared.arch.c_str())});
     if (!facts.atLeastWin7) lines.push_back({L"WARN", L"系统低于 Windows 7，本程序未在该环境验证过"});
-    if (config.tunnel.mode == L"token") {
+    if (config.tunnel.mode == TunnelMode::Token) {
         if (config.tunnel.token.empty()) {
             lines.push_back({L"WARN", L"token 为空：cloudflared 会立即退出，填好 token 之前隧道不会启动。"});
             lines.push_back({L"WARN", L"到 Zero Trust 控制台 Networks -> Tunnels 创建隧道，把 token 填进 [tunnel] token="});

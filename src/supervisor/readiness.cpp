@@ -1,8 +1,7 @@
-// Readiness decisions over plain values: the address asked, the body read, the health line and the restart rule.
+// Readiness decisions over plain values: the address asked, the body read and the restart rule.
 #include "supervisor/readiness.h"
 
 #include "base/decimal.h"
-#include "base/exit_code.h"
 #include "base/text.h"
 
 namespace mw {
@@ -49,20 +48,6 @@ bool ParseReadyConnections(const std::string& body, int32_t* count) {
 
 bool IsReady(const ReadyAnswer& answer) {
     return answer.answered && answer.status == 200 && answer.connections > 0;
-}
-
-std::wstring HealthLine(const ReadyAnswer& answer, const std::wstring& metrics) {
-    if (!answer.answered) {
-        std::wstring why = metrics.empty() ? std::wstring(L"ini 里 metrics= 为空，没有就绪检查") : metrics + L" 没有应答";
-        if (!answer.error.empty()) why += L": " + answer.error;
-        return L"健康: 未运行（" + why + L"）";
-    }
-    return FormatText(IsReady(answer) ? L"健康: 就绪（%d 条连接）" : L"健康: 未就绪（%d 条连接）", int(answer.connections));
-}
-
-int HealthExitCode(const ReadyAnswer& answer) {
-    if (!answer.answered) return kHealthNoAnswer;
-    return IsReady(answer) ? kHealthReady : kHealthNotReady;
 }
 
 ReadinessStep ObserveReadiness(ReadinessWatch& watch, const ReadyAnswer& answer, uint64_t now,

@@ -27,9 +27,12 @@ struct ReadyAnswer {
 // True for an answer that counts as a ready tunnel: status 200 and at least one connection.
 bool IsReady(const ReadyAnswer& answer);
 
-// "健康: 就绪（N 条连接）", "健康: 未就绪（N 条连接）" or "健康: 未运行（<why>）", and its exit code 0, 1 or 2.
-std::wstring HealthLine(const ReadyAnswer& answer, const std::wstring& metrics);
-int HealthExitCode(const ReadyAnswer& answer);
+// What "health" found for an INI: its metrics setting and the answer there.
+struct HealthAnswer {
+    std::wstring settingsError;  // the INI could not be read: nothing was asked
+    std::wstring metrics;
+    ReadyAnswer ready;
+};
 
 // The watch over one connector run.
 struct ReadinessWatch {

@@ -1,8 +1,6 @@
 // Asks the local connector's metrics server for /ready, directly and with short time-outs.
 #include "supervisor/readiness_win.h"
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "config/loader.h"
@@ -36,20 +34,15 @@ ReadyAnswer QueryReady(const std::wstring& readyUrl) {
     return answer;
 }
 
-int RunHealthCommand(const std::wstring& iniPath) {
+HealthAnswer QueryHealth(const std::wstring& iniPath) {
+    HealthAnswer health;
     Config config;
-    std::wstring error;
-    // A missing INI means the defaults; nothing is written by this command.
-    if (FileExists(iniPath) && !LoadConfig(iniPath, config, &error)) {
-        WriteOut(L"健康: 未运行（" + error + L"）");
-        return kHealthNoAnswer;
-    }
-    const std::wstring& metrics = config.supervisor.metrics;
-    const std::wstring url = ReadyUrl(metrics);
-    ReadyAnswer answer = QueryReady(url);
-    if (!metrics.empty() && url.empty()) answer.error = L"不是本机的 主机:端口";
-    WriteOut(HealthLine(answer, metrics));
-    return HealthExitCode(answer);
+    if (FileExists(iniPath) && !LoadConfig(iniPath, config, &health.settingsError)) return health;
+    health.metrics = config.supervisor.metrics;
+    const std::wstring url = ReadyUrl(health.metrics);
+    health.ready = QueryReady(url);
+    if (!health.metrics.empty() && url.empty()) health.ready.error = L"不是本机的 主机:端口";
+    return health;
 }
 
 }  // namespace mw

@@ -1,4 +1,4 @@
-// The one Win32 call of the readiness watch: GET /ready of the local connector.
+// The Win32 side of the readiness watch: GET /ready of the local connector, and the answer "health" reports.
 #pragma once
 
 #include <string>
@@ -10,8 +10,7 @@ namespace mw {
 // GET readyUrl without proxy, 1 s for each step. Not answered when the URL is empty or nothing answers.
 ReadyAnswer QueryReady(const std::wstring& readyUrl);
 
-// "health": one line about the tunnel of the INI's metrics address; exit 0 ready, 1 not ready,
-// 2 nothing answers (or the settings cannot be read).
-int RunHealthCommand(const std::wstring& iniPath);
+// Asks the metrics address of the INI's settings (a missing INI means the defaults; nothing is written).
+HealthAnswer QueryHealth(const std::wstring& iniPath);
 
 }  // namespace mw

@@ -2,10 +2,9 @@
 #include "supervisor/run_state.h"
 
 #include "base/decimal.h"
+#include "base/paths.h"
 
 namespace mw {
-
-const wchar_t kRunStateFileName[] = L"mosswarden-state.txt";
 
 namespace {
 
@@ -13,6 +12,8 @@ namespace {
 uint64_t ToNumber(const std::string& text) { return ParseDecimal(text, kWholeText | kOverflowInvalid, 20).magnitude; }
 
 }  // namespace
+
+std::wstring RunStatePath(const std::wstring& logDirectory) { return JoinPath(logDirectory, L"mosswarden-state.txt"); }
 
 void DropOldRestarts(RunState& state, uint64_t now) {
     std::vector<uint64_t> kept;

@@ -27,7 +27,7 @@ void DropOldRestarts(RunState& state, uint64_t now);
 std::string FormatRunState(const RunState& state);
 bool ParseRunState(const std::string& text, RunState* state);
 
-// The file name beside the log.
-extern const wchar_t kRunStateFileName[];
+// The state file in the folder of the logs: the one path the supervisor writes and the status report reads.
+std::wstring RunStatePath(const std::wstring& logDirectory);
 
 }  // namespace mw

@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include "base/events.h"
-#include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/platform.h"
@@ -17,6 +15,7 @@
 #include "provision/provision.h"
 #include "supervisor/analyzer.h"
 #include "supervisor/connector_args.h"
+#include "supervisor/events.h"
 #include "supervisor/leftovers_win.h"
 #include "supervisor/loop_rules.h"
 #include "supervisor/readiness.h"
@@ -44,9 +43,8 @@ uint64_t FileTimeNow() {
     return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-// The state file beside the log, replaced whole so that a reader never sees half of it.
-void SaveRunState(const RunState& state) {
-    const std::wstring path = JoinPath(DirectoryOf(Logger::Instance().CurrentPath()), kRunStateFileName);
+// The state file, replaced whole so that a reader never sees half of it.
+void SaveRunState(const RunState& state, const std::wstring& path) {
     const std::wstring temporary = path + L".tmp";
     if (WriteWholeFile(temporary, FormatRunState(state))) {
         MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -69,6 +67,7 @@ struct IniWatch {
         Config fresh;
         std::wstring error;
         if (LoadConfig(iniPath, fresh, &error)) {
+            for (const std::wstring& secret : ConfigSecrets(fresh)) log.AddSecret(secret);
             config = std::move(fresh);
             ReportSupervisorEvent(SupervisorEvent::IniReloaded, {iniPath});
         } else {
@@ -105,8 +104,9 @@ struct WatchEnd {
 // The loop and what it carries from one connector run to the next.
 class SupervisorLoop {
 public:
-    SupervisorLoop(const StopSignal& stop, Logger& log, const HostJob& hostJob, const Config& initial)
-        : stop_(stop), log_(log), hostJob_(hostJob) {
+    SupervisorLoop(const StopSignal& stop, Logger& log, const HostJob& hostJob, const Config& initial,
+                   const std::wstring& statePath)
+        : stop_(stop), log_(log), hostJob_(hostJob), statePath_(statePath) {
         ini_.config = initial;
         ini_.stamp = FileLastWriteTime(initial.ini_path);
         // Settings below are read from ini_.config at each use: a reload may replace them at any wait.
@@ -173,7 +173,7 @@ private:
         options.hostJob = &hostJob_;
         run_.Reset(GetTickCount64());
         log_.Write(L"INFO", L"启动: \"" + connector + L"\" " + options.args);
-        if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) {
+        if (config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty()) {
             log_.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
         }
         ChildStart start = child_.Start(options);
@@ -200,7 +200,7 @@ private:
         state_.connectorPid = child_.ProcessId();
         state_.connectorStarted = nowFile;
         state_.readyConnections = ReadyUrl(config.supervisor.metrics).empty() ? -1 : 0;
-        SaveRunState(state_);
+        SaveRunState(state_, statePath_);
     }
 
     // Checks every 500 ms until the child exits, the INI file changes (reload, then kill), the tunnel
@@ -249,7 +249,7 @@ private:
         if (!step.info.empty()) {
             log_.Write(L"INFO", step.info);
             state_.readyConnections = readiness.lastCount;
-            SaveRunState(state_);
+            SaveRunState(state_, statePath_);
         }
         if (!step.restart) return false;
         log_.Write(L"WARN", step.warn);
@@ -268,7 +268,7 @@ private:
         state_.hasExit = true;
         state_.lastExitCode = exitCode;
         state_.readyConnections = -1;
-        SaveRunState(state_);
+        SaveRunState(state_, statePath_);
         return exitCode;
     }
 
@@ -291,6 +291,7 @@ private:
     const StopSignal& stop_;
     Logger& log_;
     const HostJob& hostJob_;
+    const std::wstring statePath_;
     IniWatch ini_;
     int32_t delay_ = 0;
     bool ymlAnnounced_ = false;
@@ -306,17 +307,16 @@ private:
 
 }  // namespace
 
-int RunSupervisor(const StopSignal& stop, const Config& initial, bool serviceMode, const HostJob& hostJob) {
+void RunSupervisor(const StopSignal& stop, const Config& initial, const std::wstring& logDirectory,
+                   const HostJob& hostJob) {
     Logger& log = Logger::Instance();
-    log.Open(serviceMode ? ServiceLog(initial) : DailyLog(initial, true));
     WriteBanner(log, initial);
     EndLeftoverConnectors(log, initial, hostJob);
-    SupervisorLoop loop(stop, log, hostJob, initial);
+    SupervisorLoop loop(stop, log, hostJob, initial, RunStatePath(logDirectory));
     while (!stop.Requested() && loop.Cycle()) {
     }
     log.Write(L"INFO", L"mosswarden 已退出");
     log.Close();
-    return kExitDone;
 }
 
 }  // namespace mw

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <vector>
 
-#include "base/events.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "base/win.h"
+#include "supervisor/events.h"
 
 namespace mw {
 

@@ -2,7 +2,6 @@
 #include "winsvc/hosting.h"
 
 #include "base/console.h"
-#include "base/events.h"
 #include "base/exit_code.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -13,6 +12,7 @@
 #include "config/default_ini.h"
 #include "config/loader.h"
 #include "config/settings.h"
+#include "supervisor/events.h"
 #include "supervisor/supervisor.h"
 #include "winsvc/event_log.h"
 #include "winsvc/service_control.h"
@@ -97,8 +97,11 @@ DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void*) {
     }
 }
 
-void OpenServiceLog(const Config& config) {
-    Logger::Instance().Open(ServiceLog(config));
+// The service log, in log_dir or, when that cannot be made, beside the INI; returns the folder in use.
+LogFolder OpenServiceLog(const Config& config) {
+    LogFolder logs = MakeLogFolder(config);
+    OpenLog(ServiceLog(config, logs), logs, config);
+    return logs;
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
@@ -149,7 +152,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, false, 0);
     OpenServiceEventLog();
     ReportSupervisorEvent(SupervisorEvent::SupervisorStarted, {config.ini_path});
-    RunSupervisor(stop, config, true, hostJob);
+    RunSupervisor(stop, config, OpenServiceLog(config).directory, hostJob);
     ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {config.ini_path});
     CloseServiceEventLog();
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, false, 0);
@@ -162,8 +165,9 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     hostJob.Enter();  // every child is born in it; a failure is logged with the supervisor's first lines
     std::wstring path = iniPath.empty() ? DefaultIniPath() : iniPath;
     Config config;
+    LogFolder logs;
     std::wstring error;
-    if (!PrepareConfig(path, config, &error)) {
+    if (!PrepareConfig(path, config, &logs, &error)) {
         WriteErr(L"准备配置失败: " + error);
         return kExitSettings;
     }
@@ -189,7 +193,9 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
         // Only now: the handler uses both events.
         SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     }
-    int result = RunSupervisor(signals.stop, config, false, hostJob);
+    OpenLog(DailyLog(config, logs, true), logs, config);
+    RunSupervisor(signals.stop, config, logs.directory, hostJob);
+    const int result = kExitDone;
     if (signals.supervisorDone) SetEvent(signals.supervisorDone.get());
     lock.Release();
     if (!daemon) {

@@ -1,6 +1,7 @@
 // The pure parts of installing: the autostart command line and the summary of the configuration.
 #include "winsvc/install.h"
 
+#include "base/paths.h"
 #include "base/text.h"
 
 namespace mw {
@@ -16,13 +17,6 @@ std::wstring AutostartCommandLine(const std::wstring& exePath, const std::wstrin
 
 namespace {
 
-std::wstring Folded(std::wstring path) {
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return ToLowerAscii(path);
-}
-
 // The section name of a "[name]" line, or nothing for any other line.
 bool SectionOf(const std::wstring& trimmed, std::wstring* name) {
     if (trimmed.empty() || trimmed[0] != L'[') return false;
@@ -35,7 +29,7 @@ bool SectionOf(const std::wstring& trimmed, std::wstring* name) {
 }  // namespace
 
 std::wstring IniArgument(const std::wstring& iniFullPath, const std::wstring& defaultIniPath) {
-    return Folded(iniFullPath) == Folded(defaultIniPath) ? std::wstring() : iniFullPath;
+    return SamePath(iniFullPath, defaultIniPath) ? std::wstring() : iniFullPath;
 }
 
 std::wstring SetIniValue(const std::wstring& text, const std::wstring& section, const std::wstring& key,
@@ -109,7 +103,7 @@ bool TokenFromFileText(const std::wstring& text, std::wstring* token) {
 std::vector<std::wstring> InstallSummaryLines(const Config& config, const std::wstring& iniPath) {
     std::vector<std::wstring> lines;
     const TunnelSettings& tunnel = config.tunnel;
-    if (tunnel.mode == L"config") {
+    if (tunnel.mode == TunnelMode::Config) {
         const std::wstring& name = tunnel.tunnel_id.empty() ? tunnel.credentials : tunnel.tunnel_id;
         lines.push_back(L"config 模式：隧道 " + name + FormatText(L"，路由 %Iu 条", config.routes.size()));
         if (config.routes.empty()) {

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/file_access.h"
 #include "config/settings.h"
+#include "winsvc/lock_down.h"
+#include "winsvc/service_control.h"
 
 namespace mw {
 
@@ -57,20 +60,61 @@ bool SetLogonAutostartFor(const std::wstring& programPath, bool enable, const st
 bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, std::wstring* errorText = nullptr,
                           const std::wstring& iniPath = std::wstring());
 
-// The install command's core with the elevation and the program to register given as values.
-// Exit codes: 0 done, 2 configuration, 3 provisioning, 4 Run value, 5 service removal or creation.
-// A token file that cannot be read or holds no token is a configuration failure (2). Elevated, the
-// program folder and the INI get their descriptors through `setSecurity` (a failure is reported).
-int InstallFlowAs(const std::wstring& iniPath, bool elevated, const std::wstring& programPath,
-                  const InstallOptions& options = InstallOptions(),
-                  const SecuritySetter& setSecurity = SetSecurityFromSddl);
-// 0 done (also without administrator rights), 5 when deleting the service failed. `iniPath` names the
-// files it reports as left in place.
-int UninstallFlowAs(bool elevated, const std::wstring& iniPath);
+// Reads the token file and writes its first non-blank line into [tunnel] token= of the INI; the token
+// itself is never printed. On failure `errorText` says whether the token file or the INI failed.
+bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, std::wstring* errorText);
 
-// The commands: they ask IsElevated and register the running executable.
-int InstallFlow(const std::wstring& iniPath, const InstallOptions& options = InstallOptions());
-// `iniPath` (the default unless "--ini" was given) names the daemons to end and the files left.
-int UninstallFlow(const std::wstring& iniPath);
+// The steps of an install or an uninstall, each reported once it is done.
+enum class InstallStepKind {
+    LockDown,           // lines: the lock-down line, or one line per failure
+    Provision,          // the connector is in place; a failure ends the install
+    ConfigYml,          // path written (config mode only)
+    Summary,            // lines: what is configured
+    AutostartCleared,   // the per-user autostart the service replaces (only when there was one)
+    DaemonStopped,      // number: the console supervisor of the INI that was stopped; forced: terminated
+    OldServicePath,     // path: the command line of the service being replaced (only when it can be read)
+    ServiceReplacing,   // path: the new service's command line; the old one is deleted next
+    OldServiceDeleted,  // a failure ends the install
+    ServiceCreated,     // applied: which later settings took effect; a failure ends the install
+    EventSource,        // the Event Log source was registered
+    ServiceStarted,
+    ServiceState,       // number: the state after the start (only when it could be queried)
+    ServiceLog,         // path: the service's log file
+    NotElevated,        // no administrator rights: the per-user autostart instead of the service
+    AutostartWritten,   // a failure ends the install
+    AlreadySupervised,  // path: the INI's full path, number: the supervisor holding it; the install ends
+    DaemonLaunched,     // number: its PID
+    AutostartRemoved,   // uninstall: the Run value is gone (a missing one counts)
+    ServiceNeedsAdmin,  // uninstall without administrator rights: the service stays
+    ServiceDeleted,     // existed: there was a service; a failure ends the uninstall
+    EventSourceRemoved, // existed: there was a source
+    LeftInPlace,        // lines: the files the uninstall does not delete
+};
+
+struct InstallStep {
+    InstallStepKind kind = InstallStepKind::Summary;
+    bool ok = true;
+    std::wstring error;               // why it failed
+    std::wstring path;                // the file or command line it names
+    std::vector<std::wstring> lines;  // finished lines it carries
+    uint32_t number = 0;              // the PID or service state it names
+    bool forced = false;
+    bool existed = false;
+    ServiceSettingsResult applied;
+};
+
+// Receives each step as soon as it is done, so that its lines come in order with the log's echo.
+using InstallStepSink = std::function<void(const InstallStep& step)>;
+
+// The install after its settings are prepared and its log is open, with the elevation and the program
+// to register given as values. Elevated, the program folder and the INI get their descriptors through
+// `setSecurity` before the download, so that the connector inherits the folder's; then the service is
+// installed and started, else the per-user autostart is written and one daemon started. Returns every step.
+std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
+                                       const InstallStepSink& onStep,
+                                       const SecuritySetter& setSecurity = SetSecurityFromSddl);
+// Removes the autostart value, stops the INI's console supervisor and, elevated, deletes the service and
+// the Event Log source. `iniPath` names the daemons to end and the files reported as left in place.
+std::vector<InstallStep> UninstallFlowAs(bool elevated, const std::wstring& iniPath, const InstallStepSink& onStep);
 
 }  // namespace mw

@@ -1,10 +1,6 @@
-// The install and uninstall commands: service as administrator, logon autostart and one daemon otherwise.
-#include "base/console.h"
-#include "base/exit_code.h"
+// The install and uninstall flows: service as administrator, logon autostart and one daemon otherwise.
 #include "base/handles.h"
-#include "base/logger.h"
 #include "base/paths.h"
-#include "base/platform.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/ini_reader.h"
@@ -21,21 +17,28 @@ namespace mw {
 
 namespace {
 
-// The install's log file is closed on every way out, so its folder can be moved or removed afterwards.
-struct LoggerCloser {
-    ~LoggerCloser() { Logger::Instance().Close(); }
+// Records each step and hands it to the sink at once.
+struct Steps {
+    const InstallStepSink& sink;
+    std::vector<InstallStep> list;
+
+    InstallStep& Add(InstallStepKind kind) {
+        list.emplace_back();
+        list.back().kind = kind;
+        return list.back();
+    }
+    // Done with the step just added, which keeps `error` only when it failed: the sink sees it now.
+    bool Report(bool ok = true, const std::wstring& error = std::wstring()) {
+        list.back().ok = ok;
+        if (!ok) list.back().error = error;
+        if (sink) sink(list.back());
+        return ok;
+    }
+    bool Outcome(InstallStepKind kind, bool ok, const std::wstring& error) {
+        Add(kind);
+        return Report(ok, error);
+    }
 };
-
-// "--quiet": progress and notices stay unsaid; errors still go to standard error.
-bool g_quiet = false;
-
-void Say(const std::wstring& text) {
-    if (!g_quiet) WriteOut(text);
-}
-
-void Notice(const std::wstring& text) {
-    if (!g_quiet) WriteErr(text);
-}
 
 bool LogonAutostartExists() {
     UniqueRegKey key;
@@ -43,95 +46,106 @@ bool LogonAutostartExists() {
     return RegQueryValueExW(key.get(), kRunValueName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-// One supervisor per INI: the service replaces the per-user autostart and a daemon already running.
-void TakeOverFromAutostart(const std::wstring& iniPath) {
-    if (LogonAutostartExists()) {
-        std::wstring error;
-        if (SetLogonAutostart(false, &error)) {
-            Say(L"已清除登录自启项 HKCU\\...\\Run\\mosswarden（改由服务守护）");
-        } else {
-            WriteErr(error);
-        }
-    }
+void StopDaemonOf(const std::wstring& iniPath, Steps& steps) {
     uint32_t pid = 0;
     bool forced = false;
-    if (StopConsoleSupervisor(iniPath, &pid, &forced)) Say(ConsoleSupervisorStoppedText(pid, forced));
+    if (!StopConsoleSupervisor(iniPath, &pid, &forced)) return;
+    InstallStep& step = steps.Add(InstallStepKind::DaemonStopped);
+    step.number = pid;
+    step.forced = forced;
+    steps.Report();
 }
 
-int InstallService(const Config& config, const std::wstring& programPath, const std::wstring& iniArgument,
-                   const std::wstring& iniPath) {
-    TakeOverFromAutostart(iniPath);
+// One supervisor per INI: the service replaces the per-user autostart and a daemon already running.
+void TakeOverFromAutostart(const std::wstring& iniPath, Steps& steps) {
+    if (LogonAutostartExists()) {
+        std::wstring error;
+        steps.Outcome(InstallStepKind::AutostartCleared, SetLogonAutostart(false, &error), error);
+    }
+    StopDaemonOf(iniPath, steps);
+}
+
+void InstallService(const Config& config, const std::wstring& programPath, const std::wstring& iniArgument,
+                    Steps& steps) {
+    TakeOverFromAutostart(config.ini_path, steps);
+    std::wstring error;
     if (ServiceExists()) {
         std::wstring oldPath;
-        if (QueryTunnelServicePath(&oldPath) && !oldPath.empty()) Say(L"原服务指向: " + oldPath);
-        Say(L"新服务将指向: " + ServiceCommandLine(programPath, iniArgument));
-        Say(L"服务已存在，先卸载再装…");
-        std::wstring error;
-        if (!DeleteTunnelService(&error)) {
-            WriteErr(error);
-            return kExitService;
+        if (QueryTunnelServicePath(&oldPath) && !oldPath.empty()) {
+            steps.Add(InstallStepKind::OldServicePath).path = oldPath;
+            steps.Report();
         }
+        steps.Add(InstallStepKind::ServiceReplacing).path = ServiceCommandLine(programPath, iniArgument);
+        steps.Report();
+        if (!steps.Outcome(InstallStepKind::OldServiceDeleted, DeleteTunnelService(&error), error)) return;
     }
-    std::wstring error;
     ServiceSettingsResult applied;
-    if (!InstallTunnelService(programPath, &error, &applied, iniArgument)) {
-        WriteErr(error);
-        return kExitService;
-    }
-    Say(RegistrationLine(applied));
-    if (InstallEventLogSource(programPath, &error)) {
-        Say(L"已注册事件日志源 mosswarden（Windows 日志 → 应用程序）");
-    } else {
-        WriteErr(error);
-    }
+    const bool created = InstallTunnelService(programPath, &error, &applied, iniArgument);
+    steps.Add(InstallStepKind::ServiceCreated).applied = applied;
+    if (!steps.Report(created, error)) return;
+    steps.Outcome(InstallStepKind::EventSource, InstallEventLogSource(programPath, &error), error);
     error.clear();
-    if (StartTunnelService(&error)) {
-        Say(L"服务已启动");
-    } else {
-        WriteErr(L"启动失败: " + error);
-    }
+    steps.Outcome(InstallStepKind::ServiceStarted, StartTunnelService(&error), error);
     Sleep(1200);
     uint32_t state = 0;
-    if (QueryTunnelServiceState(&state)) Say(L"当前状态: " + ServiceStateName(state));
-    Say(L"日志: " + JoinPath(config.supervisor.log_dir, kServiceLogName));
-    return kExitDone;
+    if (QueryTunnelServiceState(&state)) {
+        steps.Add(InstallStepKind::ServiceState).number = state;
+        steps.Report();
+    }
+    steps.Add(InstallStepKind::ServiceLog).path = JoinPath(config.supervisor.log_dir, kServiceLogName);
+    steps.Report();
 }
 
-int InstallAutostart(const std::wstring& iniPath, const std::wstring& programPath, const std::wstring& iniArgument) {
-    Notice(L"当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。");
-    Notice(L"要装成服务，请右键以管理员身份运行本程序。");
+void InstallAutostart(const std::wstring& iniPath, const std::wstring& programPath, const std::wstring& iniArgument,
+                      Steps& steps) {
+    steps.Add(InstallStepKind::NotElevated);
+    steps.Report();
     std::wstring error;
-    if (!SetLogonAutostartFor(programPath, true, iniArgument, &error)) {
-        WriteErr(error);
-        return kExitAutostart;
+    if (!steps.Outcome(InstallStepKind::AutostartWritten, SetLogonAutostartFor(programPath, true, iniArgument, &error),
+                       error)) {
+        return;
     }
-    Say(L"已写入 HKCU\\...\\Run\\mosswarden");
     uint32_t holder = 0;
     if (FindSupervisor(iniPath, &holder)) {
-        Say(AlreadySupervisingText(FullPath(iniPath), holder));
-        return kExitDone;
+        InstallStep& step = steps.Add(InstallStepKind::AlreadySupervised);
+        step.path = FullPath(iniPath);
+        step.number = holder;
+        steps.Report();
+        return;
     }
-    Say(L"现在启动一次后台守护…");
     uint32_t processId = 0;
-    if (LaunchDetachedDaemon(programPath, &processId, &error, iniArgument)) {
-        Say(FormatText(L"后台守护已拉起（PID %u）", static_cast<unsigned>(processId)));
-    } else {
-        WriteErr(L"拉起失败: " + error);
-    }
-    return kExitDone;
+    const bool launched = LaunchDetachedDaemon(programPath, &processId, &error, iniArgument);
+    steps.Add(InstallStepKind::DaemonLaunched).number = processId;
+    steps.Report(launched, error);
 }
 
-// Reads the token file and writes its token into the INI; the token itself is never printed.
+// Read only: a missing or unreadable INI still lets the defaults name the usual files.
+std::vector<std::wstring> LeftInPlaceOf(const std::wstring& iniPath) {
+    Config config;
+    if (!LoadConfig(iniPath, config)) ApplyIniEntries({}, iniPath, config);
+    LeftInPlace left;
+    if (FileExists(iniPath)) {
+        left.ini = iniPath;
+        left.iniHasToken = !config.tunnel.token.empty();
+    }
+    std::wstring connector = JoinPath(config.ini_dir, config.cloudflared.exe);
+    if (FileExists(connector)) left.connector = connector;
+    std::wstring yml = JoinPath(config.ini_dir, config.tunnel.config_file);
+    if (FileExists(yml)) left.configYml = yml;
+    DWORD attributes = GetFileAttributesW(config.supervisor.log_dir.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) left.logDir = config.supervisor.log_dir;
+    return LeftInPlaceLines(left);
+}
+
+}  // namespace
+
 bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, std::wstring* errorText) {
     bool ok = false;
     std::wstring cause;
     std::wstring text = ReadTextFile(tokenFile, ok, &cause);
     std::wstring token;
     if (!ok) return Fail(errorText, PathError(L"读取 token 文件失败", tokenFile, cause));
-    if (!TokenFromFileText(text, &token)) {
-        *errorText = L"token 文件是空的: " + tokenFile;
-        return false;
-    }
+    if (!TokenFromFileText(text, &token)) return Fail(errorText, L"token 文件是空的: " + tokenFile);
     std::wstring ini = ReadTextFile(iniPath, ok, &cause);
     if (!ok) return Fail(errorText, PathError(L"读取配置失败", iniPath, cause));
     if (!WriteTextFile(iniPath, SetIniValue(ini, L"tunnel", L"token", token), true, &cause)) {
@@ -139,8 +153,6 @@ bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPa
     }
     return true;
 }
-
-}  // namespace
 
 bool SetLogonAutostart(bool enable, std::wstring* error) {
     return SetLogonAutostartFor(ModulePath(), enable, std::wstring(), error);
@@ -196,105 +208,66 @@ bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, 
     return true;
 }
 
-int InstallFlowAs(const std::wstring& iniPath, bool elevated, const std::wstring& programPath,
-                  const InstallOptions& options, const SecuritySetter& setSecurity) {
-    g_quiet = options.quiet;
-    Config config;
-    std::wstring error;
-    if (!PrepareConfig(iniPath, config, &error)) {
-        WriteErr(L"准备配置失败: " + error);
-        return kExitSettings;
-    }
-    if (!options.tokenFile.empty()) {
-        if (!StoreTokenFromFile(options.tokenFile, iniPath, &error) || !PrepareConfig(iniPath, config, &error)) {
-            WriteErr(L"准备配置失败: " + error);
-            return kExitSettings;
-        }
-    }
-    Logger::Instance().Open(DailyLog(config, !g_quiet));
-    LoggerCloser closeLog;
+std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
+                                       const InstallStepSink& onStep, const SecuritySetter& setSecurity) {
+    Steps steps{onStep, {}};
+    const std::wstring& iniPath = config.ini_path;
     // Before the download, so the connector inherits the folder's DACL; a user's own folder is left alone.
     if (elevated) {
         std::vector<LockDownTarget> targets = LockDownTargets(DirectoryOf(programPath), FullPath(iniPath));
-        std::vector<std::wstring> failures;
-        if (LockDown(targets, setSecurity, &failures)) {
-            Say(LockDownLine(targets));
+        InstallStep& step = steps.Add(InstallStepKind::LockDown);
+        if (LockDown(targets, setSecurity, &step.lines)) {
+            step.lines = {LockDownLine(targets)};
+            steps.Report();
         } else {
-            for (const std::wstring& failure : failures) WriteErr(failure);
+            steps.Report(false);
         }
     }
-    if (!EnsureConnector(config, false)) {
-        WriteErr(L"cloudflared 落地失败，见日志");
-        return kExitProvision;
-    }
-    if (config.tunnel.mode == L"config") {
+    steps.Add(InstallStepKind::Provision);
+    if (!steps.Report(EnsureConnector(config, false))) return steps.list;
+    if (config.tunnel.mode == TunnelMode::Config) {
         std::wstring written;
-        error.clear();
-        if (WriteConfigYml(config, &written, &error)) {
-            Say(L"已生成 " + written);
-        } else {
-            WriteErr(L"生成 config.yml 失败: " + error);
-        }
+        std::wstring error;
+        const bool ok = WriteConfigYml(config, &written, &error);
+        steps.Add(InstallStepKind::ConfigYml).path = written;
+        steps.Report(ok, error);
     }
-    for (const std::wstring& line : InstallSummaryLines(config, iniPath)) Say(line);
+    steps.Add(InstallStepKind::Summary).lines = InstallSummaryLines(config, iniPath);
+    steps.Report();
     // The registration names the INI unless it is the default one beside the program it starts.
     std::wstring iniArgument = IniArgument(FullPath(iniPath), JoinPath(DirectoryOf(programPath), L"mosswarden.ini"));
-    return elevated ? InstallService(config, programPath, iniArgument, iniPath)
-                    : InstallAutostart(iniPath, programPath, iniArgument);
-}
-
-// Read only: a missing or unreadable INI still lets the defaults name the usual files.
-void PrintLeftInPlace(const std::wstring& iniPath) {
-    Config config;
-    if (!LoadConfig(iniPath, config)) ApplyIniEntries({}, iniPath, config);
-    LeftInPlace left;
-    if (FileExists(iniPath)) {
-        left.ini = iniPath;
-        left.iniHasToken = !config.tunnel.token.empty();
+    if (elevated) {
+        InstallService(config, programPath, iniArgument, steps);
+    } else {
+        InstallAutostart(iniPath, programPath, iniArgument, steps);
     }
-    std::wstring connector = JoinPath(config.ini_dir, config.cloudflared.exe);
-    if (FileExists(connector)) left.connector = connector;
-    std::wstring yml = JoinPath(config.ini_dir, config.tunnel.config_file);
-    if (FileExists(yml)) left.configYml = yml;
-    DWORD attributes = GetFileAttributesW(config.supervisor.log_dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) left.logDir = config.supervisor.log_dir;
-    for (const std::wstring& line : LeftInPlaceLines(left)) WriteOut(line);
+    return steps.list;
 }
 
-int UninstallFlowAs(bool elevated, const std::wstring& iniPath) {
+std::vector<InstallStep> UninstallFlowAs(bool elevated, const std::wstring& iniPath, const InstallStepSink& onStep) {
+    Steps steps{onStep, {}};
     // A value left behind would start the daemon again at the next logon: say so rather than stay silent.
     std::wstring error;
-    if (!SetLogonAutostart(false, &error)) WriteErr(error);
-    uint32_t pid = 0;
-    bool forced = false;
-    if (StopConsoleSupervisor(iniPath, &pid, &forced)) WriteOut(ConsoleSupervisorStoppedText(pid, forced));
+    steps.Outcome(InstallStepKind::AutostartRemoved, SetLogonAutostart(false, &error), error);
+    StopDaemonOf(iniPath, steps);
     if (!elevated) {
-        WriteErr(L"不是管理员，只能清掉登录自启项；服务需要管理员才能删。");
-        PrintLeftInPlace(iniPath);
-        return kExitDone;
+        steps.Add(InstallStepKind::ServiceNeedsAdmin);
+        steps.Report();
+    } else {
+        error.clear();
+        bool existed = false;
+        const bool deleted = DeleteTunnelService(&error, &existed);
+        steps.Add(InstallStepKind::ServiceDeleted).existed = existed;
+        if (!steps.Report(deleted, error)) return steps.list;
+        bool sourceExisted = false;
+        error.clear();
+        const bool removed = RemoveEventLogSource(&sourceExisted, &error);
+        steps.Add(InstallStepKind::EventSourceRemoved).existed = sourceExisted;
+        steps.Report(removed, error);
     }
-    error.clear();
-    bool existed = false;
-    if (!DeleteTunnelService(&error, &existed)) {
-        WriteErr(error);
-        return kExitService;
-    }
-    WriteOut(existed ? L"服务已删除" : L"服务未安装");
-    bool sourceExisted = false;
-    error.clear();
-    if (!RemoveEventLogSource(&sourceExisted, &error)) {
-        WriteErr(error);
-    } else if (sourceExisted) {
-        WriteOut(L"已删除事件日志源 mosswarden");
-    }
-    PrintLeftInPlace(iniPath);
-    return kExitDone;
+    steps.Add(InstallStepKind::LeftInPlace).lines = LeftInPlaceOf(iniPath);
+    steps.Report();
+    return steps.list;
 }
-
-int InstallFlow(const std::wstring& iniPath, const InstallOptions& options) {
-    return InstallFlowAs(iniPath, IsElevated(), ModulePath(), options);
-}
-
-int UninstallFlow(const std::wstring& iniPath) { return UninstallFlowAs(IsElevated(), iniPath); }
 
 }  // namespace mw

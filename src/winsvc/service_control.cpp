@@ -1,7 +1,6 @@
 // The fixed registration of the service and the display names of its states.
 #include "winsvc/service_control.h"
 
-#include "base/exit_code.h"
 #include "base/text.h"
 
 namespace mw {
@@ -24,34 +23,6 @@ std::wstring RegistrationLine(const ServiceSettingsResult& applied) {
     if (!applied.delayedStart) line += L"（延迟启动未生效）";
     if (!applied.failureActions) line += L"（崩溃重启未生效）";
     return line;
-}
-
-CommandReport StopCommandReport(uint32_t finalState) {
-    CommandReport report;
-    if (finalState == 1) {
-        report.out = L"已停止";
-        return report;
-    }
-    report.exitCode = kExitService;
-    report.err = L"服务未停止，当前状态: " + ServiceStateName(finalState);
-    return report;
-}
-
-CommandReport RestartCommandReport(uint32_t stoppedState, bool started, bool alreadyRunning,
-                                   const std::wstring& startError) {
-    CommandReport report;
-    report.exitCode = kExitService;
-    if (stoppedState != 1) {
-        report.err = L"未能重启: 服务未停止，当前状态: " + ServiceStateName(stoppedState);
-    } else if (!started) {
-        report.err = startError;
-    } else if (alreadyRunning) {
-        report.err = L"未能重启: 服务停止后已被别处再次启动";
-    } else {
-        report.exitCode = kExitDone;
-        report.out = L"已重启";
-    }
-    return report;
 }
 
 std::wstring ServiceStateName(uint32_t state) {

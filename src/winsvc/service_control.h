@@ -1,4 +1,4 @@
-// Operations on the one Windows service this program installs, and the start/stop/restart commands.
+// Operations on the one Windows service this program installs.
 #pragma once
 
 #include <cstdint>
@@ -22,20 +22,10 @@ struct ServiceSettingsResult {
 // "服务已注册: mosswarden (自动启动 + 延迟启动 + 崩溃重启)" naming only what took effect, with a note for
 // each part that did not.
 std::wstring RegistrationLine(const ServiceSettingsResult& applied);
+// SERVICE_STOPPED, for the files that do not include Windows headers.
+constexpr uint32_t kServiceStopped = 1;
 // "STOPPED", "RUNNING", ... or "UNKNOWN(<value>)".
 std::wstring ServiceStateName(uint32_t state);
-
-// What the "stop" and "restart" commands print and return, from what the operations reached.
-struct CommandReport {
-    int exitCode = 0;
-    std::wstring out;  // for WriteOut, when not empty
-    std::wstring err;  // for WriteErr, when not empty
-};
-// "已停止" only at STOPPED; any other state is named, with exit code 5.
-CommandReport StopCommandReport(uint32_t finalState);
-// A stop that did not reach STOPPED, a failed start, or a start refused as "already running" is no restart.
-CommandReport RestartCommandReport(uint32_t stoppedState, bool started, bool alreadyRunning,
-                                   const std::wstring& startError);
 
 // Every operation opens the service control manager, does its one job and closes all handles.
 // Any failure to open the service, access denial included, counts as absent.
@@ -54,10 +44,5 @@ bool StartTunnelService(std::wstring* errorText = nullptr, bool* alreadyRunning 
 bool StopTunnelService(std::wstring* errorText = nullptr, uint32_t* finalState = nullptr);
 // Stops (waiting up to about 10 s) and deletes; true when no service is installed (*existed false).
 bool DeleteTunnelService(std::wstring* errorText = nullptr, bool* existed = nullptr);
-
-// The "start", "stop" and "restart" commands: 0, or 5 when the operation failed.
-int RunStartCommand();
-int RunStopCommand();
-int RunRestartCommand();
 
 }  // namespace mw

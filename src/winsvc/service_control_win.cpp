@@ -1,8 +1,6 @@
-// Service control manager calls for the "mosswarden" service, and the start/stop/restart commands.
+// Service control manager calls for the "mosswarden" service.
 #include <vector>
 
-#include "base/console.h"
-#include "base/exit_code.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -10,6 +8,8 @@
 #include "winsvc/service_settings_win.h"
 
 namespace mw {
+
+static_assert(kServiceStopped == SERVICE_STOPPED, "the state the commands wait for");
 
 namespace {
 
@@ -27,11 +27,6 @@ DWORD WaitForStopped(SC_HANDLE service, int rounds, DWORD known = 0) {
         Sleep(500);
     }
     return state;
-}
-
-void Print(const CommandReport& report) {
-    if (!report.out.empty()) WriteOut(report.out);
-    if (!report.err.empty()) WriteErr(report.err);
 }
 
 // Manager and service opened with the texts shared by start and stop.
@@ -204,49 +199,6 @@ bool DeleteTunnelService(std::wstring* errorText, bool* existed) {
         return Fail(errorText, ApiError(L"DeleteService 失败", err));
     }
     return true;
-}
-
-int RunStartCommand() {
-    std::wstring error;
-    if (!StartTunnelService(&error)) {
-        WriteErr(error);
-        return kExitService;
-    }
-    Sleep(800);
-    uint32_t state = 0;
-    if (QueryTunnelServiceState(&state)) WriteOut(L"状态: " + ServiceStateName(state));
-    return kExitDone;
-}
-
-int RunStopCommand() {
-    std::wstring error;
-    uint32_t state = 0;
-    if (!StopTunnelService(&error, &state)) {
-        WriteErr(error);
-        return kExitService;
-    }
-    CommandReport report = StopCommandReport(state);
-    Print(report);
-    return report.exitCode;
-}
-
-int RunRestartCommand() {
-    std::wstring error;
-    uint32_t state = 0;
-    if (!StopTunnelService(&error, &state)) {
-        // A service that is not there or cannot be controlled cannot be started either: the start says why.
-        state = SERVICE_STOPPED;
-    }
-    bool started = false;
-    bool alreadyRunning = false;
-    if (state == SERVICE_STOPPED) {
-        Sleep(500);
-        error.clear();
-        started = StartTunnelService(&error, &alreadyRunning);
-    }
-    CommandReport report = RestartCommandReport(state, started, alreadyRunning, error);
-    Print(report);
-    return report.exitCode;
 }
 
 }  // namespace mw

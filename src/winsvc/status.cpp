@@ -1,4 +1,4 @@
-// The pure part of the status report: cutting the end of a log file into its last lines.
+// The pure part of gathering the status report: the log it shows and the end of that log.
 #include "winsvc/status.h"
 
 #include "base/text.h"
@@ -21,42 +21,6 @@ std::vector<std::wstring> SplitLogTail(const std::string& bytes, int32_t maxLine
     }
     size_t keep = static_cast<size_t>(maxLines);
     if (lines.size() > keep) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
-    return lines;
-}
-
-std::vector<std::wstring> TunnelStatusLines(const RunState* state, const ReadyAnswer* live, uint64_t now) {
-    std::vector<std::wstring> lines;
-    if (state == nullptr) {
-        lines.push_back(L"守护进程: 未运行");
-        return lines;
-    }
-    lines.push_back(FormatText(L"守护进程: PID %u", static_cast<unsigned>(state->supervisorPid)));
-    if (state->connectorPid != 0) {
-        uint64_t seconds = now > state->connectorStarted ? (now - state->connectorStarted) / 10000000ULL : 0;
-        const unsigned days = static_cast<unsigned>(seconds / 86400);
-        seconds %= 86400;
-        std::wstring uptime = FormatText(L"%u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
-                                         static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
-        if (days > 0) uptime = FormatText(L"%u 天 ", days) + uptime;
-        lines.push_back(FormatText(L"cloudflared 进程: PID %u，已运行 %s", static_cast<unsigned>(state->connectorPid),
-                                   uptime.c_str()));
-    } else {
-        lines.push_back(L"cloudflared 进程: 未运行（等待重启）");
-    }
-    if (live != nullptr) {
-        if (live->answered) {
-            lines.push_back(FormatText(L"隧道可用连接: %d", int(live->status == 200 ? live->connections : 0)));
-        } else {
-            lines.push_back(L"隧道可用连接: 无应答（" + live->error + L"）");
-        }
-    }
-    RunState recent = *state;
-    DropOldRestarts(recent, now);
-    lines.push_back(FormatText(L"近一小时重启: %u 次", static_cast<unsigned>(recent.restarts.size())));
-    if (state->hasExit) {
-        lines.push_back(FormatText(L"上次退出码: %u（0x%08X）", static_cast<unsigned>(state->lastExitCode),
-                                   static_cast<unsigned>(state->lastExitCode)));
-    }
     return lines;
 }
 

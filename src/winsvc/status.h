@@ -1,4 +1,4 @@
-// The "status" report: service state, program and INI paths, connector, tunnel mode, log tail.
+// The facts of the "status" report: service state, program and INI paths, connector, tunnel, log tail.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
+#include "config/token.h"
 #include "supervisor/readiness.h"
 #include "supervisor/run_state.h"
 
@@ -22,15 +24,45 @@ std::vector<std::wstring> SplitLogTail(const std::string& bytes, int32_t maxLine
 // The last non-blank lines of the file from its final 128 KiB; empty when it cannot be read.
 std::vector<std::wstring> ReadLogTail(const std::wstring& path, int32_t maxLines);
 
-// The tunnel lines of the report from the supervisor's state file (null: none, or its supervisor
-// is gone), the live /ready answer (null: readiness off) and the current time (FILETIME units).
-std::vector<std::wstring> TunnelStatusLines(const RunState* state, const ReadyAnswer* live, uint64_t now);
-
 // The log a report shows: of the candidates (path, last-write time), the one written last; the
 // fallback when none exists.
 std::wstring NewestLog(const std::vector<std::pair<std::wstring, uint64_t>>& candidates, const std::wstring& fallback);
 
-// Prints the report with WriteOut; reads only and never fails towards the caller.
-void PrintStatus();
+// What "status" found. Gathering stops at a missing INI and at one that cannot be read.
+struct StatusReport {
+    bool serviceKnown = false;  // serviceState holds the service's state, else serviceError says why not
+    uint32_t serviceState = 0;
+    std::wstring serviceError;
+    std::wstring programPath;
+    std::wstring iniPath;  // always the default INI beside the program
+    bool iniExists = false;
+    bool configLoaded = false;  // else loadError, when the INI exists
+    std::wstring loadError;
+
+    std::wstring connectorPath;
+    bool connectorExists = false;
+    uint64_t connectorSize = 0;
+    std::wstring connectorMachine;
+    bool versionKnown = false;  // the "--version" run gave output: version, trimmed
+    std::wstring version;
+
+    TunnelMode mode = TunnelMode::Token;
+    std::wstring maskedToken;
+    bool tokenInspected = false;  // token mode with a token: what the token says about itself
+    TokenFacts token;
+
+    bool supervisorRunning = false;  // runState is a live supervisor's
+    RunState runState;
+    bool readinessAsked = false;  // live is the answer of the metrics address
+    ReadyAnswer live;
+    uint64_t now = 0;  // FILETIME units
+
+    std::vector<std::wstring> accessWarnings;
+    std::wstring logPath;
+    std::vector<std::wstring> logTail;  // its last 12 non-blank lines
+};
+
+// Reads only: never creates the INI, never opens the log, runs the connector once with "--version".
+StatusReport GatherStatus();
 
 }  // namespace mw

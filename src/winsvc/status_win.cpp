@@ -1,8 +1,6 @@
-// The "status" report: gathers the facts from the service manager, the files and the connector.
+// The facts of the status report, from the service manager, the files, the supervisor and the connector.
 #include "winsvc/status.h"
 
-#include "base/console.h"
-#include "base/file_access.h"
 #include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -16,6 +14,7 @@
 #include "provision/provision.h"
 #include "supervisor/readiness_win.h"
 #include "supervisor/run_state.h"
+#include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
 
 namespace mw {
@@ -62,7 +61,7 @@ std::vector<std::pair<std::wstring, uint64_t>> LogCandidates(const std::wstring&
 // The state file of a supervisor that still runs; false when there is none.
 bool ReadLiveRunState(const std::wstring& logDir, RunState* state) {
     std::string text;
-    if (!ReadWholeFile(JoinPath(logDir, kRunStateFileName), text)) return false;
+    if (!ReadWholeFile(RunStatePath(logDir), text)) return false;
     if (!ParseRunState(text, state)) return false;
     UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, state->supervisorPid));
     return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
@@ -70,68 +69,45 @@ bool ReadLiveRunState(const std::wstring& logDir, RunState* state) {
 
 }  // namespace
 
-void PrintStatus() {
-    uint32_t state = 0;
-    std::wstring serviceError;
-    if (QueryTunnelServiceState(&state, &serviceError)) {
-        WriteOut(L"服务 mosswarden: " + ServiceStateName(state));
-    } else {
-        WriteOut(L"服务 mosswarden: " + serviceError);
-    }
-    WriteOut(L"程序路径: " + ModulePath());
-    std::wstring iniPath = DefaultIniPath();
-    bool iniExists = FileExists(iniPath);
-    WriteOut(L"配置文件: " + iniPath + (iniExists ? L"" : L"（不存在）"));
-    if (!iniExists) {
-        WriteOut(L"尚未初始化：先跑 --ini 生成配置，再跑 --install");
-        return;
-    }
+StatusReport GatherStatus() {
+    StatusReport report;
+    report.serviceKnown = QueryTunnelServiceState(&report.serviceState, &report.serviceError);
+    report.programPath = ModulePath();
+    report.iniPath = DefaultIniPath();
+    report.iniExists = FileExists(report.iniPath);
+    if (!report.iniExists) return report;
     Config config;
-    std::wstring loadError;
-    if (!LoadConfig(iniPath, config, &loadError)) {
-        WriteOut(L"配置读取失败: " + loadError);
-        return;
+    if (!LoadConfig(report.iniPath, config, &report.loadError)) return report;
+    report.configLoaded = true;
+
+    report.connectorPath = JoinPath(config.ini_dir, config.cloudflared.exe);
+    report.connectorExists = FileExists(report.connectorPath, &report.connectorSize);
+    if (report.connectorExists) {
+        report.connectorMachine = DetectPeMachine(report.connectorPath);
+        const CapturedRun run = RunConnectorVersion(report.connectorPath, nullptr);
+        report.versionKnown = !run.output.empty();
+        report.version = run.output;
     }
 
-    std::wstring connector = JoinPath(config.ini_dir, config.cloudflared.exe);
-    uint64_t connectorSize = 0;
-    if (FileExists(connector, &connectorSize)) {
-        WriteOut(FormatText(L"cloudflared: %s (%Iu 字节, %s)", connector.c_str(), static_cast<size_t>(connectorSize),
-                            DetectPeMachine(connector).c_str()));
-        CapturedRun version = RunConnectorVersion(connector, nullptr);
-        if (!version.output.empty()) WriteOut(L"版本: " + version.output);
-    } else {
-        WriteOut(L"cloudflared: 尚未下载（" + connector + L"）");
-    }
-
-    WriteOut(FormatText(L"隧道模式: %s，token: %s", config.tunnel.mode.c_str(), MaskToken(config.tunnel.token).c_str()));
-    if (config.tunnel.mode == L"token" && !config.tunnel.token.empty()) {
-        TokenFacts token = InspectToken(config.tunnel.token);
-        WriteOut(token.wellFormed ? L"隧道 ID: " + token.tunnelId : TokenFormatWarning(token));
-    }
-    RunState runState;
-    const bool running = ReadLiveRunState(config.supervisor.log_dir, &runState);
-    ReadyAnswer live;
+    report.mode = config.tunnel.mode;
+    report.maskedToken = MaskToken(config.tunnel.token);
+    report.tokenInspected = config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty();
+    if (report.tokenInspected) report.token = InspectToken(config.tunnel.token);
+    // Where the supervisor of these settings writes its state and its log, log_dir or its fallback.
+    const std::wstring logDir = FindLogFolder(config);
+    report.supervisorRunning = ReadLiveRunState(logDir, &report.runState);
     const std::wstring readyUrl = ReadyUrl(config.supervisor.metrics);
-    if (running && !readyUrl.empty()) live = QueryReady(readyUrl);
+    report.readinessAsked = report.supervisorRunning && !readyUrl.empty();
+    if (report.readinessAsked) report.live = QueryReady(readyUrl);
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    for (const std::wstring& line :
-         TunnelStatusLines(running ? &runState : nullptr, running && !readyUrl.empty() ? &live : nullptr, ToU64(now))) {
-        WriteOut(line);
-    }
-    for (const std::wstring& warning : InstallAccessWarnings(ModulePath(), connector, iniPath)) WriteOut(warning);
+    report.now = ToU64(now);
+    report.accessWarnings = InstallAccessWarnings(report.programPath, report.connectorPath, report.iniPath);
 
     // The log written last: a daemon started yesterday still writes yesterday's file.
-    std::wstring logPath = NewestLog(LogCandidates(config.supervisor.log_dir),
-                                     JoinPath(config.supervisor.log_dir, DailyLogFileName(kLogBaseName, LocalDateStamp())));
-    WriteOut(L"日志: " + logPath);
-    std::vector<std::wstring> tail = ReadLogTail(logPath, 12);
-    if (tail.empty()) {
-        WriteOut(L"(日志为空)");
-        return;
-    }
-    for (const std::wstring& line : tail) WriteOut(L"  " + line);
+    report.logPath = NewestLog(LogCandidates(logDir), JoinPath(logDir, DailyLogFileName(kLogBaseName, LocalDateStamp())));
+    report.logTail = ReadLogTail(report.logPath, 12);
+    return report;
 }
 
 }  // namespace mw

@@ -577,3 +577,30 @@ def test_status_shows_the_running_tunnel_from_the_supervisors_state(mw, pty_run)
     assert run.ctrl_c_and_key(mw) == 0
     assert mw.run("status").out_text.count("守护进程: 未运行") == 1
     assert_nothing_left(mw)
+
+
+def test_status_finds_a_daemon_that_logs_beside_the_ini_because_log_dir_cannot_be_made(mw):
+    mw.place_fake_connector("print=up\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n", supervisor="log_dir=notadir\r\nmetrics=\r\n")
+    (mw.dir / "notadir").write_bytes(b"a file, not a folder")
+
+    def beside_the_ini():
+        return "".join(f.read_text(encoding="utf-8") for f in mw.dir.glob("mosswarden-*.log"))
+
+    p = daemon(mw)
+    try:
+        wait_for(lambda: "[CFD] up" in beside_the_ini() and (mw.dir / "mosswarden-state.txt").exists(), 40,
+                 "the daemon's log and state beside the INI")
+        r = mw.run("status")
+        out = r.out_text.split("\r\n")
+        at = next(i for i, line in enumerate(out) if line.startswith("守护进程: "))
+        assert re.fullmatch(r"守护进程: PID \d+", out[at]), out[at]
+        assert re.fullmatch(r"cloudflared 进程: PID \d+，已运行 0:00:\d\d", out[at + 1]), out[at + 1]
+        log = next(mw.dir.glob("mosswarden-*.log"))
+        assert "日志: %s\\%s" % (mw.win_dir, log.name) in out, out
+        assert any(line.startswith("  ") and line.endswith("[CFD] up") for line in out), out
+        assert "(日志为空)" not in out
+    finally:
+        p.kill()
+        p.wait()
+    assert_nothing_left(mw)

@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(s.restart_delay >= 1);
     Require(s.max_restart_delay >= s.restart_delay);
     Require(s.heartbeat_warn_sec >= 30);
-    Require(config.tunnel.mode == L"token" || config.tunnel.mode == L"config");
     Require(config.routes.size() <= 32);
     Require(!HasUpperAscii(c.arch) && !HasUpperAscii(c.sha256));
     for (const auto& route : config.routes) Require(!route.hostname.empty() || !route.service.empty());

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "base/events.h"
 #include "base/handles.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/win.h"
+#include "supervisor/events.h"
 
 namespace mw {
 namespace {

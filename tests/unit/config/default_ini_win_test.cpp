@@ -31,7 +31,7 @@ TEST_F(DefaultIniWin, WritesTheTemplateWithBomIntoANewDirectory) {
 
     Config config;
     ASSERT_TRUE(LoadConfig(path, config));
-    EXPECT_EQ(config.tunnel.mode, L"token");
+    EXPECT_EQ(config.tunnel.mode, TunnelMode::Token);
     EXPECT_EQ(config.cloudflared.version, L"2023.10.0");
     EXPECT_EQ(config.supervisor.log_dir, Path(L"sub\\deeper\\logs"));
     EXPECT_TRUE(config.routes.empty());

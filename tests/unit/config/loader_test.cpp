@@ -21,7 +21,7 @@ Config Load(const std::wstring& text, const std::wstring& iniPath = L"C:\\app\\m
 TEST(Loader, ModeConfigAloneKeepsEveryOtherDefault) {
     Config config = Load(L"[tunnel]\nmode = Config\n");
     Config expected;
-    expected.tunnel.mode = L"config";
+    expected.tunnel.mode = TunnelMode::Config;
     expected.tunnel.config_file = L"C:\\app\\config.yml";
     expected.supervisor.log_dir = L"C:\\app\\logs";
     expected.ini_path = L"C:\\app\\mosswarden.ini";
@@ -96,7 +96,7 @@ TEST(Loader, ClampsAndFallbacks) {
 
 TEST(Loader, TextTreatments) {
     using Field = std::function<std::wstring(const Config&)>;
-    const Field mode = [](const Config& c) { return c.tunnel.mode; };
+    const Field mode = [](const Config& c) { return std::wstring(TunnelModeName(c.tunnel.mode)); };
     const Field exe = [](const Config& c) { return c.cloudflared.exe; };
     const Field arch = [](const Config& c) { return c.cloudflared.arch; };
     const Field sha = [](const Config& c) { return c.cloudflared.sha256; };

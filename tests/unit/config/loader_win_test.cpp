@@ -34,7 +34,11 @@ TEST_F(LoaderWin, FailedLoadLeavesTheRecordAlone) {
 
 TEST_F(LoaderWin, PrepareWritesLoadsAndCreatesTheLogDirectory) {
     const std::wstring path = Path(L"mosswarden.ini");
-    ASSERT_TRUE(PrepareConfig(path, config_));
+    LogFolder logs;
+    ASSERT_TRUE(PrepareConfig(path, config_, &logs));
+    EXPECT_EQ(logs.directory, Path(L"logs"));
+    EXPECT_EQ(logs.warning, L"");
+    EXPECT_EQ(FindLogFolder(config_), Path(L"logs"));
     EXPECT_TRUE(FileExists(path));
     EXPECT_EQ(config_.ini_path, path);
     EXPECT_EQ(config_.supervisor.log_dir, Path(L"logs"));
@@ -42,19 +46,22 @@ TEST_F(LoaderWin, PrepareWritesLoadsAndCreatesTheLogDirectory) {
     EXPECT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY));
 }
 
-// A file named like the log folder: the command's own open of the log lands beside the INI, with
-// the warning, and a later reopen (as after a reload) does the same.
+// A file named like the log folder: the writers and the readers find the INI folder, each open of the
+// log there starts with the warning, and the token is masked from the first line on.
 TEST_F(LoaderWin, LogFallsBackToTheIniDirectoryWhenItsFolderCannotBeMade) {
     const std::wstring path = Path(L"mosswarden.ini");
-    ASSERT_TRUE(WriteWholeFile(path, "[supervisor]\r\nlog_dir=logs\r\n"));
+    ASSERT_TRUE(WriteWholeFile(path, "[supervisor]\r\nlog_dir=logs\r\n[tunnel]\r\ntoken=secret-token-1234\r\n"));
     ASSERT_TRUE(WriteWholeFile(Path(L"logs"), "a file, not a folder"));
     std::wstring error = L"untouched";
-    ASSERT_TRUE(PrepareConfig(path, config_, &error));
+    LogFolder logs;
+    ASSERT_TRUE(PrepareConfig(path, config_, &logs, &error));
     EXPECT_EQ(error, L"untouched");
     EXPECT_EQ(config_.supervisor.log_dir, Path(L"logs"));
+    EXPECT_EQ(logs.directory, dir_);
+    EXPECT_EQ(FindLogFolder(config_), dir_);
     for (int open = 0; open < 2; ++open) {
-        Logger::Instance().Open(TestLog(config_.supervisor.log_dir, L"cmd.log"));
-        Logger::Instance().Write(L"INFO", L"kept");
+        OpenLog(TestLog(logs.directory, L"cmd.log"), logs, config_);
+        Logger::Instance().Write(L"INFO", L"kept secret-token-1234");
     }
     EXPECT_EQ(Logger::Instance().CurrentPath(), Path(L"cmd.log"));
     Logger::Instance().Close();
@@ -66,7 +73,7 @@ TEST_F(LoaderWin, LogFallsBackToTheIniDirectoryWhenItsFolderCannotBeMade) {
     size_t first = log.find(warn);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_NE(log.find(warn, first + 1), std::string::npos) << log;
-    EXPECT_NE(log.find(" [INFO] kept\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" [INFO] kept " + WideToUtf8(MaskToken(L"secret-token-1234")) + "\r\n"), std::string::npos) << log;
     EXPECT_EQ(ReadAll(Path(L"logs")), "a file, not a folder");
 }
 
@@ -74,7 +81,7 @@ TEST_F(LoaderWin, PrepareFailsWithTheStepsErrorText) {
     const std::wstring path = Path(L"dir.ini");
     ASSERT_TRUE(CreateDirectories(path));
     std::wstring error;
-    EXPECT_FALSE(PrepareConfig(path, config_, &error));
+    EXPECT_FALSE(PrepareConfig(path, config_, nullptr, &error));
     EXPECT_EQ(error, L"无法写入默认配置: " + path + L" (" + Win32ErrorText(ERROR_ACCESS_DENIED) + L")");
     EXPECT_EQ(config_.ini_path, L"");
 }

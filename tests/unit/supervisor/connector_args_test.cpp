@@ -10,7 +10,7 @@ namespace {
 
 TEST(ConnectorArgs, ShapesByModeAndExtraArguments) {
     struct Case {
-        std::wstring mode;
+        TunnelMode mode;
         std::wstring token;
         std::wstring extra;
         std::wstring args;
@@ -18,15 +18,14 @@ TEST(ConnectorArgs, ShapesByModeAndExtraArguments) {
     };
     const std::wstring yml = L"C:\\Program Files\\mw\\config.yml";
     const std::vector<Case> cases = {
-        {L"token", L"secret-token", L"", L"--no-autoupdate tunnel run", true},
-        {L"token", L"", L"", L"--no-autoupdate tunnel run", false},
-        {L"token", L"secret-token", L"--loglevel debug --edge-ip-version 4",
+        {TunnelMode::Token, L"secret-token", L"", L"--no-autoupdate tunnel run", true},
+        {TunnelMode::Token, L"", L"", L"--no-autoupdate tunnel run", false},
+        {TunnelMode::Token, L"secret-token", L"--loglevel debug --edge-ip-version 4",
          L"--no-autoupdate tunnel --loglevel debug --edge-ip-version 4 run", true},
-        {L"config", L"secret-token", L"",
+        {TunnelMode::Config, L"secret-token", L"",
          L"--no-autoupdate tunnel --config \"C:\\Program Files\\mw\\config.yml\" run", false},
-        {L"config", L"", L"--protocol http2",
+        {TunnelMode::Config, L"", L"--protocol http2",
          L"--no-autoupdate tunnel --config \"C:\\Program Files\\mw\\config.yml\" --protocol http2 run", false},
-        {L"Config", L"secret-token", L"", L"--no-autoupdate tunnel run", false},
     };
     for (const Case& c : cases) {
         Config config;
@@ -51,7 +50,7 @@ TEST(ConnectorArgs, TheMetricsAddressTravelsInTheEnvironment) {
     config.tunnel.token = L"secret-token";
     EXPECT_EQ(BuildConnectorEnvironment(config),
               (EnvironmentList{{L"TUNNEL_TOKEN", L"secret-token"}, {L"TUNNEL_METRICS", L"127.0.0.1:20241"}}));
-    config.tunnel.mode = L"config";
+    config.tunnel.mode = TunnelMode::Config;
     config.supervisor.metrics = L"127.0.0.1:9000";
     EXPECT_EQ(BuildConnectorEnvironment(config), (EnvironmentList{{L"TUNNEL_METRICS", L"127.0.0.1:9000"}}));
     EXPECT_EQ(BuildConnectorArgs(config, L"c.yml").find(L"metrics"), std::wstring::npos);

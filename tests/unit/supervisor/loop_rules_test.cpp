@@ -51,7 +51,7 @@ TEST(StartBanner, TokenModeMasksTheTokenAndWarnsWhenEmpty) {
 
 TEST(StartBanner, AMetricsAddressOfAnotherMachineTurnsTheReadinessWatchOff) {
     Config config;
-    config.tunnel.mode = L"config";
+    config.tunnel.mode = TunnelMode::Config;
     config.tunnel.tunnel_id = L"x";
     config.supervisor.metrics = L"192.0.2.7:20241";
     std::vector<std::wstring> lines = Render(StartBannerLines(config, BannerFacts()));
@@ -70,7 +70,7 @@ TEST(RunCountsAsFailure, EarlyExitsWithoutRegistrationAndUnreadyRestarts) {
 
 TEST(StartBanner, ConfigModeNamesTheFileAndWarnsWithoutTunnelIdentity) {
     Config config;
-    config.tunnel.mode = L"config";
+    config.tunnel.mode = TunnelMode::Config;
     config.tunnel.config_file = L"D:\\t\\config.yml";
     std::vector<std::wstring> lines = Render(StartBannerLines(config, BannerFacts()));
     ASSERT_EQ(lines.size(), 8u);

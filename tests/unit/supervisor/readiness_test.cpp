@@ -1,4 +1,4 @@
-// Readiness: the address asked, the /ready body, the health line and when an unready tunnel is restarted.
+// Readiness: the address asked, the /ready body and when an unready tunnel is restarted.
 #include "supervisor/readiness.h"
 
 #include <gtest/gtest.h>
@@ -50,27 +50,6 @@ ReadyAnswer Answer(uint32_t status, int32_t connections) {
     a.status = status;
     a.connections = connections;
     return a;
-}
-
-TEST(Health, LineAndExitCode) {
-    ReadyAnswer none;
-    none.error = L"12029: 连接不上";
-    struct Case {
-        ReadyAnswer answer;
-        const wchar_t* metrics;
-        const wchar_t* line;
-        int code;
-    } cases[] = {
-        {Answer(200, 4), L"127.0.0.1:20241", L"健康: 就绪（4 条连接）", 0},
-        {Answer(503, 0), L"127.0.0.1:20241", L"健康: 未就绪（0 条连接）", 1},
-        {Answer(200, 0), L"127.0.0.1:20241", L"健康: 未就绪（0 条连接）", 1},
-        {none, L"127.0.0.1:20241", L"健康: 未运行（127.0.0.1:20241 没有应答: 12029: 连接不上）", 2},
-        {ReadyAnswer(), L"", L"健康: 未运行（ini 里 metrics= 为空，没有就绪检查）", 2},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(HealthLine(c.answer, c.metrics), c.line);
-        EXPECT_EQ(HealthExitCode(c.answer), c.code);
-    }
 }
 
 TEST(ObserveReadiness, LogsChangesAndRestartsAfterTheUnreadyLimit) {

@@ -16,10 +16,10 @@ TEST(InstallSummaryTest, DescribesEachTunnelMode) {
     tokenSet.tunnel.token = std::wstring(160, L'k');
     Config tokenEmpty;
     Config configNoRoutes;
-    configNoRoutes.tunnel.mode = L"config";
+    configNoRoutes.tunnel.mode = TunnelMode::Config;
     configNoRoutes.tunnel.credentials = L"C:\\moss\\cred.json";
     Config configRoutes;
-    configRoutes.tunnel.mode = L"config";
+    configRoutes.tunnel.mode = TunnelMode::Config;
     configRoutes.tunnel.tunnel_id = L"6ff42ae2";
     configRoutes.tunnel.credentials = L"C:\\moss\\cred.json";
     configRoutes.routes.resize(2);

@@ -36,31 +36,6 @@ TEST(RegistrationLineTest, NamesOnlyWhatTookEffect) {
     }
 }
 
-TEST(ServiceCommandReportTest, StopAndRestartReportTheStateReached) {
-    const struct {
-        const char* what;
-        CommandReport report;
-        int exitCode;
-        const wchar_t* out;
-        const wchar_t* err;
-    } cases[] = {
-        {"stopped", StopCommandReport(1), 0, L"已停止", L""},
-        {"still stopping", StopCommandReport(3), 5, L"", L"服务未停止，当前状态: STOP_PENDING"},
-        {"still running", StopCommandReport(4), 5, L"", L"服务未停止，当前状态: RUNNING"},
-        {"restarted", RestartCommandReport(1, true, false, L""), 0, L"已重启", L""},
-        {"restart, stop not reached", RestartCommandReport(3, false, false, L""), 5, L"",
-         L"未能重启: 服务未停止，当前状态: STOP_PENDING"},
-        {"restart, start failed", RestartCommandReport(1, false, false, L"服务未安装"), 5, L"", L"服务未安装"},
-        {"restart, someone else started it", RestartCommandReport(1, true, true, L""), 5, L"",
-         L"未能重启: 服务停止后已被别处再次启动"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.report.exitCode, c.exitCode) << c.what;
-        EXPECT_EQ(c.report.out, c.out) << c.what;
-        EXPECT_EQ(c.report.err, c.err) << c.what;
-    }
-}
-
 TEST(ServiceCommandLineTest, QuotesAPathWithSpaces) {
     EXPECT_EQ(ServiceCommandLine(L"C:\\Program Files\\moss warden\\mosswarden.exe"),
               L"\"C:\\Program Files\\moss warden\\mosswarden.exe\" --service");

@@ -1,4 +1,6 @@
 // The install and uninstall flows without administrator rights, against Wine's registry and processes.
+#include "app/commands/install.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,6 @@
 #include "base/win.h"
 #include "base/win_fixture.h"
 #include "provision/sha256.h"
-#include "winsvc/install.h"
 #include "winsvc/service_control.h"
 #include "winsvc/single_instance_win.h"
 
@@ -116,8 +117,8 @@ int InstallAsUser(const std::wstring& dir) {
     // The user owns the folder of a per-user install: no descriptor is set; a call would leave a mark.
     const std::wstring mark = JoinPath(dir, L"security-set.txt");
     auto setter = [&mark](const std::wstring&, const std::wstring&, std::wstring*) { return WriteWholeFile(mark, "x"); };
-    return InstallFlowAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"), InstallOptions(),
-                         setter);
+    return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"),
+                            InstallOptions(), setter);
 }
 
 }  // namespace
@@ -189,7 +190,7 @@ TEST_F(NonElevatedInstallTest, UninstallRemovesOnlyTheRunValue) {
     ASSERT_TRUE(SetLogonAutostartFor(Path(L"mosswarden.exe"), true));
     ASSERT_TRUE(InstallTunnelService(Path(L"mosswarden.exe")));
     int code = -1;
-    Captured(Path(L"u.out"), Path(L"u.err"), [&code, this] { code = UninstallFlowAs(false, Path(L"mosswarden.ini")); });
+    Captured(Path(L"u.out"), Path(L"u.err"), [&code, this] { code = UninstallCommandAs(false, Path(L"mosswarden.ini")); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadAll(Path(L"u.out")), "");
     EXPECT_EQ(ReadAll(Path(L"u.err")), "不是管理员，只能清掉登录自启项；服务需要管理员才能删。\r\n");

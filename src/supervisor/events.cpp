@@ -1,5 +1,5 @@
 // The severity of each supervisor event and the process-wide sink that receives them.
-#include "base/events.h"
+#include "supervisor/events.h"
 
 #include <atomic>
 

@@ -1,0 +1,47 @@
+// "download" and "ensure": provision the connector (a forced download for "download"), and in config
+// mode write config.yml.
+#include "app/commands/commands.h"
+#include "base/console.h"
+#include "base/exit_code.h"
+#include "config/loader.h"
+#include "config/settings.h"
+#include "config/yaml.h"
+#include "provision/provision.h"
+
+namespace mw {
+
+namespace {
+
+int Provision(const std::wstring& iniPath, bool forceDownload) {
+    Config config;
+    LogFolder logs;
+    std::wstring error;
+    if (!PrepareConfig(iniPath, config, &logs, &error)) {
+        WriteErr(error);
+        return kExitSettings;
+    }
+    OpenLog(DailyLog(config, logs, true), logs, config);
+    std::wstring connectorPath;
+    if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
+        WriteErr(L"失败，见日志");
+        return kExitProvision;
+    }
+    WriteOut(L"cloudflared: " + connectorPath);
+    if (config.tunnel.mode == TunnelMode::Config) {
+        std::wstring written;
+        std::wstring ymlError;
+        if (!WriteConfigYml(config, &written, &ymlError)) {
+            WriteErr(ymlError);
+            return kExitProvision;
+        }
+        WriteOut(L"config.yml: " + written);
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
+int DownloadCommand(const CommandLine& line) { return Provision(line.iniPath, true); }
+int EnsureCommand(const CommandLine& line) { return Provision(line.iniPath, false); }
+
+}  // namespace mw

@@ -1,0 +1,26 @@
+// The restart command's verdict over what the stop and the start reached.
+#include "app/commands/service.h"
+
+#include "base/exit_code.h"
+#include "winsvc/service_control.h"
+
+namespace mw {
+
+CommandReport RestartCommandReport(uint32_t stoppedState, bool started, bool alreadyRunning,
+                                   const std::wstring& startError) {
+    CommandReport report;
+    report.exitCode = kExitService;
+    if (stoppedState != kServiceStopped) {
+        report.err = L"未能重启: 服务未停止，当前状态: " + ServiceStateName(stoppedState);
+    } else if (!started) {
+        report.err = startError;
+    } else if (alreadyRunning) {
+        report.err = L"未能重启: 服务停止后已被别处再次启动";
+    } else {
+        report.exitCode = kExitDone;
+        report.out = L"已重启";
+    }
+    return report;
+}
+
+}  // namespace mw

@@ -1,0 +1,22 @@
+// The log targets a settings record names: the files are named by the logger, which runs on Windows only.
+#include "config/settings.h"
+
+namespace mw {
+
+LogTarget ServiceLog(const Config& config, const LogFolder& folder) {
+    LogTarget target;
+    target.directory = folder.directory;
+    target.fixedFileName = kServiceLogName;
+    target.rotateMb = config.supervisor.log_rotate_mb;
+    return target;
+}
+
+LogTarget DailyLog(const Config& config, const LogFolder& folder, bool echo) {
+    LogTarget target;
+    target.directory = folder.directory;
+    target.rotateMb = config.supervisor.log_rotate_mb;
+    target.echo = echo;
+    return target;
+}
+
+}  // namespace mw
