@@ -10,6 +10,7 @@
 #include "base/win.h"
 #include "winsvc/service_control.h"
 #include "winsvc/service_settings_win.h"
+#include "winsvc/service_supervision.h"
 
 namespace mw {
 
@@ -185,6 +186,19 @@ TEST(ServiceSettingsTest, SetsDescriptionDelayedStartAndThreeRestarts) {
         EXPECT_EQ(result.failureActions, c.failure) << c.refused;
     }
     g_refusedLevel = 0;
+}
+
+TEST_F(ServiceControlTest, TheSupervisionNamesTheRegisteredIniAndState) {
+    EXPECT_FALSE(QueryServiceSupervision().installed);
+    ASSERT_TRUE(InstallTunnelService(kFakeExe, nullptr, nullptr, L"D:\\conf\\site.ini"));
+    ServiceSupervision service = QueryServiceSupervision();
+    EXPECT_TRUE(service.installed);
+    EXPECT_TRUE(service.stateKnown);
+    EXPECT_EQ(service.state, kServiceStopped);
+    ASSERT_TRUE(service.targetKnown);
+    EXPECT_EQ(service.target.exePath, kFakeExe);
+    EXPECT_TRUE(SupervisesIni(service, L"d:\\conf\\SITE.ini"));
+    EXPECT_FALSE(SupervisesIniNow(service, L"D:\\conf\\site.ini"));
 }
 
 }  // namespace mw
