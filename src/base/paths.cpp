@@ -25,6 +25,18 @@ std::wstring JoinPath(const std::wstring& base, const std::wstring& path) {
     return base + L"\\" + path;
 }
 
+std::wstring TooLargeText(uint64_t size, uint64_t limit) {
+    std::wstring limitText;
+    if (limit >= 1048576 && limit % 1048576 == 0) {
+        limitText = FormatText(L"%llu MiB", static_cast<unsigned long long>(limit / 1048576));
+    } else if (limit >= 1024 && limit % 1024 == 0) {
+        limitText = FormatText(L"%llu KiB", static_cast<unsigned long long>(limit / 1024));
+    } else {
+        limitText = FormatText(L"%llu 字节", static_cast<unsigned long long>(limit));
+    }
+    return FormatText(L"文件有 %llu 字节，超过 %s 上限，未读取", static_cast<unsigned long long>(size), limitText.c_str());
+}
+
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     auto folded = [](std::wstring path) {
         for (wchar_t& c : path) {

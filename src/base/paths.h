@@ -39,9 +39,33 @@ bool DeleteFileIfExists(const std::wstring& path);
 // take part of a block and succeed). False with GetLastError() set when a write fails or takes
 // nothing (then ERROR_DISK_FULL); *written gets the bytes written in either case.
 bool WriteAllBytes(void* file, const void* data, uint32_t count, uint32_t* written);
-// Reads the file to its end, sharing it with writers (a log being appended reads fine); when it
-// cannot be opened or read, bytes holds what was read so far.
-bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::wstring* error = nullptr);
+// Who else may use a file while it is read.
+enum class ReadSharing {
+    Readers,           // only readers: a record nobody else writes, a file that must not change meanwhile
+    Writers,           // readers and writers: an editor that keeps the INI open
+    WritersAndMovers,  // readers, writers and a rename or delete: a log, which the logger rotates by moving it
+};
+// What becomes of a file larger than a read's limit.
+enum class OverLimit {
+    Refuse,  // nothing is read: "文件有 N 字节，超过 <limit> 上限，未读取"
+    Head,    // its first `limit` bytes
+    Tail,    // its last `limit` bytes, as of the size when it was opened
+};
+struct FileRead {
+    ReadSharing sharing = ReadSharing::WritersAndMovers;
+    uint64_t limit = 0;  // 0: to the end, whatever the size
+    OverLimit over = OverLimit::Refuse;
+};
+// Pure: "文件有 <size> 字节，超过 <limit in MiB or KiB, or bytes> 上限，未读取".
+std::wstring TooLargeText(uint64_t size, uint64_t limit);
+// The one reader of the program's files: one handle opened with the sharing asked for, read as the
+// limit says. Without a limit it reads to the end of the file rather than to its reported size (files
+// under /proc report 0 under Wine). On failure bytes holds what was read so far.
+bool ReadFileBytes(const std::wstring& path, const FileRead& how, std::string& bytes, std::wstring* error = nullptr);
+// The whole file, shared with writers and movers (a log being appended or rotated reads fine).
+inline bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::wstring* error = nullptr) {
+    return ReadFileBytes(path, FileRead(), bytes, error);
+}
 // Replaces the file in place (no temporary file); true only when every byte was written.
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes, std::wstring* error = nullptr);
 bool WriteTextFile(const std::wstring& path, const std::wstring& text, bool withBom, std::wstring* error = nullptr);

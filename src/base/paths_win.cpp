@@ -105,25 +105,52 @@ bool WriteAllBytes(void* file, const void* data, uint32_t count, uint32_t* writt
     return ok;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& bytes, std::wstring* error) {
+bool ReadFileBytes(const std::wstring& path, const FileRead& how, std::string& bytes, std::wstring* error) {
     bytes.clear();
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD share = FILE_SHARE_READ;
+    if (how.sharing != ReadSharing::Readers) share |= FILE_SHARE_WRITE;
+    if (how.sharing == ReadSharing::WritersAndMovers) share |= FILE_SHARE_DELETE;
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
     if (!file) {
         DWORD err = GetLastError();
         return Fail(error, Win32ErrorText(err));
     }
-    // Read until end-of-file rather than to the reported size: files under /proc report 0 under Wine.
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr)) {
+    uint64_t budget = UINT64_MAX;
+    if (how.limit != 0) {
+        LARGE_INTEGER size = {};
+        if (!GetFileSizeEx(file.get(), &size)) {
             DWORD err = GetLastError();
             return Fail(error, Win32ErrorText(err));
         }
-        if (got == 0) return true;
+        const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+        if (total > how.limit) {
+            if (how.over == OverLimit::Refuse) return Fail(error, TooLargeText(total, how.limit));
+            if (how.over == OverLimit::Tail) {
+                LARGE_INTEGER start = {};
+                start.QuadPart = static_cast<LONGLONG>(total - how.limit);
+                if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) {
+                    DWORD err = GetLastError();
+                    return Fail(error, Win32ErrorText(err));
+                }
+            }
+        }
+        // Bytes appended after the size was taken are left for the next read.
+        budget = total < how.limit ? total : how.limit;
+    }
+    char buffer[65536];
+    while (bytes.size() < budget) {
+        const uint64_t left = budget - bytes.size();
+        DWORD got = 0;
+        const DWORD ask = left < sizeof(buffer) ? static_cast<DWORD>(left) : static_cast<DWORD>(sizeof(buffer));
+        if (!ReadFile(file.get(), buffer, ask, &got, nullptr)) {
+            DWORD err = GetLastError();
+            return Fail(error, Win32ErrorText(err));
+        }
+        if (got == 0) break;
         bytes.append(buffer, got);
     }
+    return true;
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes, std::wstring* error) {

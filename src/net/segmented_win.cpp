@@ -108,13 +108,12 @@ void DiscardSegments(const std::wstring& partPath) {
 
 // The identity record is small; anything longer than 64 KiB is not one.
 std::wstring KeptIdentityText(const std::wstring& partPath) {
-    UniqueHandle file(CreateFileW(SegmentIdentityPath(partPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-    if (!file) return std::wstring();
-    std::string bytes(65536, '\0');
-    DWORD got = 0;
-    if (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr)) return std::wstring();
-    bytes.resize(got);
+    FileRead how;
+    how.sharing = ReadSharing::Readers;
+    how.limit = 65536;
+    how.over = OverLimit::Head;
+    std::string bytes;
+    if (!ReadFileBytes(SegmentIdentityPath(partPath), how, bytes)) return std::wstring();
     return Utf8ToWide(bytes);
 }
 

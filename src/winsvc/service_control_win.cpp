@@ -69,6 +69,18 @@ ServiceSettingsResult ApplyServiceSettings(SC_HANDLE service, ChangeServiceConfi
     return result;
 }
 
+namespace {
+
+void PauseOneSecond(int) { Sleep(1000); }
+
+MarkedForDeletePause g_markedForDeletePause = PauseOneSecond;
+
+}  // namespace
+
+void SetMarkedForDeletePauseForTests(MarkedForDeletePause pause) {
+    g_markedForDeletePause = pause != nullptr ? pause : PauseOneSecond;
+}
+
 bool ServiceExists() {
     UniqueScHandle manager = OpenManager(SC_MANAGER_CONNECT);
     if (!manager) return false;
@@ -97,7 +109,7 @@ bool InstallTunnelService(const std::wstring& exePath, std::wstring* errorText, 
         err = GetLastError();
         // A just-deleted service stays "marked for delete" until its last handle is closed.
         if (err != ERROR_SERVICE_MARKED_FOR_DELETE || attempt == 20) break;
-        Sleep(1000);
+        g_markedForDeletePause(attempt);
     }
     return Fail(errorText, err == ERROR_SERVICE_EXISTS ? std::wstring(L"服务已存在（先 --uninstall 再装）")
                                                        : ApiError(L"CreateService 失败", err));

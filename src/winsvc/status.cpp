@@ -5,7 +5,6 @@
 
 namespace mw {
 
-uint64_t LogTailStart(uint64_t size) { return size > kLogTailWindow ? size - kLogTailWindow : 0; }
 
 std::vector<std::wstring> SplitLogTail(const std::string& bytes, int32_t maxLines) {
     std::vector<std::wstring> lines;

@@ -16,8 +16,6 @@ namespace mw {
 // Only this much of the end of a log file is read for its tail.
 constexpr uint64_t kLogTailWindow = 131072;
 
-// Where reading starts for a file of `size` bytes.
-uint64_t LogTailStart(uint64_t size);
 // Pure: decodes the bytes (UTF-8), splits at LF, trims each piece, drops blank ones and keeps the
 // last `maxLines`, oldest first. A line cut by the window stays as its partial tail.
 std::vector<std::wstring> SplitLogTail(const std::string& bytes, int32_t maxLines);

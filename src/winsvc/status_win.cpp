@@ -20,23 +20,13 @@
 namespace mw {
 
 std::vector<std::wstring> ReadLogTail(const std::wstring& path, int32_t maxLines) {
-    // Shared for writing too: the logger of a running service may be appending.
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return {};
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return {};
-    uint64_t total = static_cast<uint64_t>(size.QuadPart);
-    uint64_t start = LogTailStart(total);
-    LARGE_INTEGER position = {};
-    position.QuadPart = static_cast<LONGLONG>(start);
-    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) return {};
-    // Bytes appended after the size was taken are left for the next report.
-    std::string bytes(static_cast<size_t>(total - start), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() && !ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr)) return {};
-    bytes.resize(got);
-    file.reset();
+    // Shared with the logger of a running supervisor, which may be appending or rotating.
+    FileRead how;
+    how.sharing = ReadSharing::WritersAndMovers;
+    how.limit = kLogTailWindow;
+    how.over = OverLimit::Tail;
+    std::string bytes;
+    if (!ReadFileBytes(path, how, bytes)) return {};
     return SplitLogTail(bytes, maxLines);
 }
 

@@ -14,6 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::wstring& line : lines) {
         if (line.empty()) std::abort();
     }
-    if (mw::LogTailStart(size) > size) std::abort();
     return 0;
 }

@@ -88,6 +88,64 @@ TEST_F(PathsWin, ReadWholeFileBesideAWriterAndItsFailures) {
     EXPECT_FALSE(ReadWholeFile(dir_, bytes));
 }
 
+// The limits and the sharing of the one reader: what each kind of file needs.
+TEST_F(PathsWin, ReadFileBytesKeepsToItsLimitAndItsSharing) {
+    ASSERT_TRUE(WriteWholeFile(Path(L"ten"), "0123456789"));
+    struct Case {
+        const char* what;
+        uint64_t limit;
+        OverLimit over;
+        bool ok;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"no limit", 0, OverLimit::Refuse, true, "0123456789"},
+        {"within the limit", 10, OverLimit::Refuse, true, "0123456789"},
+        {"refused unread", 9, OverLimit::Refuse, false, ""},
+        {"head", 4, OverLimit::Head, true, "0123"},
+        {"tail", 4, OverLimit::Tail, true, "6789"},
+        {"tail of a file within the limit", 64, OverLimit::Tail, true, "0123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileRead how;
+        how.limit = c.limit;
+        how.over = c.over;
+        std::string bytes = "stale";
+        std::wstring error;
+        EXPECT_EQ(ReadFileBytes(Path(L"ten"), how, bytes, &error), c.ok);
+        EXPECT_EQ(bytes, c.bytes);
+        if (!c.ok) {
+            EXPECT_EQ(error, L"文件有 10 字节，超过 9 字节 上限，未读取");
+        }
+    }
+
+    // A log held by its writer with delete sharing, as the logger holds it, may be moved by a rotation
+    // while it is read; a reader that refuses writers cannot open it at all.
+    UniqueHandle logger(CreateFileW(Path(L"ten").c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    ASSERT_TRUE(logger.valid());
+    FileRead readers;
+    readers.sharing = ReadSharing::Readers;
+    std::string bytes;
+    EXPECT_FALSE(ReadFileBytes(Path(L"ten"), readers, bytes));
+    FileRead writers;
+    writers.sharing = ReadSharing::Writers;
+    EXPECT_TRUE(ReadFileBytes(Path(L"ten"), writers, bytes));
+    UniqueHandle reader(CreateFileW(Path(L"ten").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    ASSERT_TRUE(reader.valid());
+    EXPECT_TRUE(MoveFileExW(Path(L"ten").c_str(), Path(L"ten.1").c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
+TEST(TooLargeText, NamesTheSizeAndTheLimit) {
+    EXPECT_EQ(TooLargeText(8388609, 8388608), L"文件有 8388609 字节，超过 8 MiB 上限，未读取");
+    EXPECT_EQ(TooLargeText(70000, 65536), L"文件有 70000 字节，超过 64 KiB 上限，未读取");
+    EXPECT_EQ(TooLargeText(10, 9), L"文件有 10 字节，超过 9 字节 上限，未读取");
+}
+
 // Each helper hands on the cause of a real fault, the failing call's code with the system's text,
 // and leaves the error alone when it succeeds.
 TEST_F(PathsWin, FailuresCarryTheWin32Cause) {

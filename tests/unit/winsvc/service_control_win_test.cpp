@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/handles.h"
@@ -117,14 +116,20 @@ TEST_F(ServiceControlTest, InstallWaitsWhileTheOldServiceIsMarkedForDelete) {
     ASSERT_FALSE(direct.valid());
     ASSERT_EQ(err, static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
 
-    std::thread release([&held] {
-        Sleep(2500);
-        held.reset();
+    // The old service goes at the second pause: the install must have waited through two refusals.
+    static UniqueScHandle* g_held = nullptr;
+    static int g_pauses = 0;
+    g_held = &held;
+    g_pauses = 0;
+    SetMarkedForDeletePauseForTests([](int attempt) {
+        g_pauses = attempt;
+        if (attempt == 2) g_held->reset();
     });
     std::wstring error;
     bool installed = InstallTunnelService(kFakeExe, &error);
-    release.join();
+    SetMarkedForDeletePauseForTests(nullptr);
     EXPECT_TRUE(installed) << WideToUtf8(error);
+    EXPECT_EQ(g_pauses, 2);
     std::wstring path;
     EXPECT_TRUE(QueryTunnelServicePath(&path));
     EXPECT_EQ(path, ServiceCommandLine(kFakeExe));

@@ -39,13 +39,6 @@ TEST(SplitLogTailTest, KeepsTwelveOfManyOldestFirst) {
     EXPECT_EQ(tail.back(), L"line 100");
 }
 
-TEST(LogTailStartTest, ReadsOnlyTheLast128KiB) {
-    EXPECT_EQ(LogTailStart(0), 0u);
-    EXPECT_EQ(LogTailStart(131072), 0u);
-    EXPECT_EQ(LogTailStart(131073), 1u);
-    EXPECT_EQ(LogTailStart(1048576), 1048576u - 131072u);
-}
-
 TEST(NewestLog, TheFileWrittenLast) {
     EXPECT_EQ(NewestLog({}, L"C:\\logs\\today.log"), L"C:\\logs\\today.log");
     EXPECT_EQ(NewestLog({{L"service.log", 5}, {L"mosswarden-20261210.log", 9}, {L"mosswarden-20261211.log", 7}},
