@@ -4,6 +4,7 @@
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
+#include "base/interrupt.h"
 #include "base/paths.h"
 
 namespace mw {
@@ -46,6 +47,7 @@ const Command kCommands[] = {
     {{L"run", L"--run"}, RunCommand},
     {{L"daemon", L"--daemon"}, DaemonCommand},
     {{L"service", L"--service"}, ServiceCommand},
+    {{kInterruptWord}, InterruptCommand},
 };
 
 }  // namespace

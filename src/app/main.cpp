@@ -11,18 +11,18 @@
 
 namespace {
 
-// WINHTTP is not a KnownDLL on Windows 7: a static import would be looked for in the program's folder
-// first, where anyone who can write there could plant one. It is bound at its first use instead
-// (delay-load), from the System32 folder by its full path.
+// WINHTTP and IPHLPAPI are not KnownDLLs on Windows 7: a static import would be looked for in the
+// program's folder first, where anyone who can write there could plant one. They are bound at their
+// first use instead (delay-load), from the System32 folder by their full path.
 FARPROC WINAPI LoadFromSystemFolder(unsigned notify, PDelayLoadInfo info) {
     if (notify != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) return nullptr;
     std::string name = info->szDll;
     for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (name != "winhttp.dll") return nullptr;
+    if (name != "winhttp.dll" && name != "iphlpapi.dll") return nullptr;
     wchar_t dir[MAX_PATH] = {};
     UINT n = GetSystemDirectoryW(dir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return nullptr;
-    std::wstring path = std::wstring(dir, n) + L"\\winhttp.dll";
+    std::wstring path = std::wstring(dir, n) + L"\\" + std::wstring(name.begin(), name.end());
     // Kept for the rest of the process, as the loader keeps a DLL it binds itself.
     return reinterpret_cast<FARPROC>(LoadLibraryExW(path.c_str(), nullptr, 0));
 }

@@ -32,6 +32,7 @@ struct LogTarget {
     std::wstring directory;
     std::wstring fixedFileName;  // empty: the daily file of kLogBaseName
     int32_t rotateMb = kDefaultLogRotateMb;
+    int32_t keepDays = 0;  // daily logs of the folder older than this many days are deleted; 0: none
     bool echo = false;
 };
 

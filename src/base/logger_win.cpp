@@ -8,13 +8,25 @@
 
 #include "base/console.h"
 #include "base/handles.h"
+#include "base/log_files.h"
+#include "base/logger_win.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/win.h"
 
 namespace mw {
 
+namespace {
+
+// Tests move the date of the daily log across midnight; null is the clock.
+std::wstring (*g_dateForTests)() = nullptr;
+
+}  // namespace
+
+void SetLogDateForTests(std::wstring (*today)()) { g_dateForTests = today; }
+
 std::wstring LocalDateStamp() {
+    if (g_dateForTests != nullptr) return g_dateForTests();
     SYSTEMTIME t;
     GetLocalTime(&t);
     return FormatText(L"%04u%02u%02u", unsigned(t.wYear), unsigned(t.wMonth), unsigned(t.wDay));
@@ -41,12 +53,30 @@ struct Logger::State {
     std::wstring directory;
     std::wstring fixedFileName;
     int32_t rotateMb = kDefaultLogRotateMb;
+    int32_t keepDays = 0;
     bool echo = false;
     std::vector<std::wstring> secrets;
+    std::wstring day;  // the date of the daily file that is open
 
     std::wstring Path() const {
         if (!fixedFileName.empty()) return JoinPath(directory, fixedFileName);
-        return JoinPath(directory, DailyLogFileName(kLogBaseName, LocalDateStamp()));
+        return JoinPath(directory, DailyLogFileName(kLogBaseName, day));
+    }
+    // A daily log whose date has passed goes on in the new day's file.
+    bool DayChanged() const { return fixedFileName.empty() && LocalDateStamp() != day; }
+    // Deletes the daily logs of the folder that are older than keepDays; a file in use stays.
+    void DeleteExpiredLogs() const {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(JoinPath(directory, std::wstring(kLogBaseName) + L"-*.log*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return;
+        do {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        for (const std::wstring& name : ExpiredDailyLogs(names, kLogBaseName, LocalDateStamp(), keepDays)) {
+            DeleteFileW(JoinPath(directory, name).c_str());
+        }
     }
     void Reopen() {
         // Append-only with read and write sharing: several processes may append whole lines at once.
@@ -86,15 +116,24 @@ void Logger::Open(const LogTarget& target) {
     state_->directory = target.directory;
     state_->fixedFileName = target.fixedFileName;
     state_->rotateMb = target.rotateMb <= 0 ? kDefaultLogRotateMb : target.rotateMb;
+    state_->keepDays = target.keepDays;
     state_->echo = target.echo;
+    state_->day = LocalDateStamp();
     CreateDirectories(target.directory);
     state_->file.reset();
     state_->Reopen();
+    state_->DeleteExpiredLogs();
 }
 
 void Logger::Write(const wchar_t* level, const std::wstring& text) {
     std::lock_guard<std::mutex> hold(state_->lock);
     std::wstring line = LocalTimestamp() + L" [" + level + L"] " + MaskSecrets(text, state_->secrets) + L"\r\n";
+    if (state_->file && state_->DayChanged()) {
+        state_->day = LocalDateStamp();
+        state_->file.reset();
+        state_->Reopen();
+        state_->DeleteExpiredLogs();
+    }
     if (state_->file) {
         std::string bytes = WideToUtf8(line);
         DWORD written = 0;

@@ -85,6 +85,10 @@ public:
     void Close();
 
     uint32_t ProcessId() const;
+    // The child's process HANDLE while one is open, for a wait on it beside other objects; else null.
+    void* NativeHandle() const;
+    // When the child was created (FILETIME units), as ProcessRecord::created; 0 without one.
+    uint64_t StartTime() const;
     uint32_t ExitCode() const;
     bool Exited() const;
 

@@ -10,9 +10,7 @@
 
 namespace mw {
 
-namespace {
-
-std::wstring ImagePath(HANDLE process) {
+std::wstring ProcessImagePath(HANDLE process) {
     std::wstring path(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         DWORD size = static_cast<DWORD>(path.size());
@@ -26,8 +24,6 @@ std::wstring ImagePath(HANDLE process) {
     }
     return std::wstring();
 }
-
-}  // namespace
 
 uint64_t ProcessStartTime(HANDLE process) {
     FILETIME created, exited, kernel, user;
@@ -51,7 +47,7 @@ bool ListProcesses(std::vector<ProcessRecord>* processes, std::wstring* error) {
         UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
         if (process) {
             record.created = ProcessStartTime(process.get());
-            record.image = ImagePath(process.get());
+            record.image = ProcessImagePath(process.get());
         }
         processes->push_back(record);
     }

@@ -1,7 +1,8 @@
-// A process's start time from its handle (Windows files only).
+// A process's start time and program from its handle (Windows files only).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/win.h"
 
@@ -9,5 +10,7 @@ namespace mw {
 
 // In 100 ns units since 1601, as ProcessRecord::created; 0 when it cannot be read.
 uint64_t ProcessStartTime(HANDLE process);
+// The full path of its program; empty when it cannot be read.
+std::wstring ProcessImagePath(HANDLE process);
 
 }  // namespace mw

@@ -381,6 +381,8 @@ void ChildProcess::Close() {
 }
 
 uint32_t ChildProcess::ProcessId() const { return state_->processId; }
+void* ChildProcess::NativeHandle() const { return state_->process.get(); }
+uint64_t ChildProcess::StartTime() const { return state_->process ? ProcessStartTime(state_->process.get()) : 0; }
 uint32_t ChildProcess::ExitCode() const { return state_->exitCode; }
 bool ChildProcess::Exited() const { return state_->exited; }
 

@@ -15,12 +15,19 @@ bool StopSignal::Create(const std::wstring& name, std::wstring* error) {
     return true;
 }
 
-void StopSignal::Raise() const {
+void StopSignal::Raise(StopReason reason, uint32_t graceLimitMs) const {
+    if (!raised_.exchange(true)) reason_.store(static_cast<uint32_t>(reason));
+    uint32_t limit = graceLimitMs_.load();
+    while (graceLimitMs < limit && !graceLimitMs_.compare_exchange_weak(limit, graceLimitMs)) {
+    }
     if (event_) SetEvent(event_.get());
 }
 
 void StopSignal::Lower() const {
     if (event_) ResetEvent(event_.get());
+    raised_.store(false);
+    reason_.store(static_cast<uint32_t>(StopReason::Request));
+    graceLimitMs_.store(kNoGraceLimit);
 }
 
 bool StopSignal::Requested() const { return event_ && WaitForSingleObject(event_.get(), 0) == WAIT_OBJECT_0; }

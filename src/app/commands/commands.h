@@ -24,5 +24,7 @@ int ClientCmdCommand(const CommandLine& line);
 int RunCommand(const CommandLine& line);
 int DaemonCommand(const CommandLine& line);
 int ServiceCommand(const CommandLine& line);
+// Not in the usage text: the supervisor's Ctrl+C helper (base/interrupt.h).
+int InterruptCommand(const CommandLine& line);
 
 }  // namespace mw

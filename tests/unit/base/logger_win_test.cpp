@@ -1,10 +1,11 @@
-// The logger: line format, rotation, fixed names, echo, concurrent writers.
+// The logger: line format, rotation, fixed names, echo, concurrent writers, the day's file and its keeping.
 #include "base/logger.h"
 
 #include <thread>
 #include <vector>
 
 #include "base/handles.h"
+#include "base/logger_win.h"
 #include "win_fixture.h"
 
 namespace mw {
@@ -53,6 +54,47 @@ TEST_F(LoggerWin, DailyFileLineFormat) {
     ASSERT_GT(data.size(), 25u);
     EXPECT_TRUE(IsTimestamp(data.substr(0, 23)));
     EXPECT_EQ(data.substr(23), " [WARN] \xE6\xB3\xA8\xE5\x86\x8C ok\r\n");
+}
+
+std::wstring g_today = L"20240301";
+std::wstring Today() { return g_today; }
+
+TEST_F(LoggerWin, ADailyLogGoesOnInTheNewDaysFileAndOldOnesGo) {
+    const std::vector<std::wstring> old = {L"mosswarden-20240101.log", L"mosswarden-20240101.log.1",
+                                           L"mosswarden-20240130.log"};
+    const std::vector<std::wstring> kept = {L"mosswarden-20240131.log", L"mosswarden-service.log",
+                                            L"mosswarden-state.txt", L"other-20240101.log"};
+    for (const std::wstring& name : old) ASSERT_TRUE(WriteWholeFile(Path(name), "old\r\n"));
+    for (const std::wstring& name : kept) ASSERT_TRUE(WriteWholeFile(Path(name), "kept\r\n"));
+    g_today = L"20240301";
+    SetLogDateForTests(Today);
+    LogTarget target = TestLog(dir_, L"");
+    target.keepDays = 30;
+    Logger& log = Logger::Instance();
+    log.Open(target);
+    // At the open: older than 30 days before 2024-03-01 (leap year), 2024-01-31 being exactly 30.
+    for (const std::wstring& name : old) EXPECT_FALSE(FileExists(Path(name))) << name.c_str();
+    for (const std::wstring& name : kept) EXPECT_TRUE(FileExists(Path(name))) << name.c_str();
+    log.Write(L"INFO", L"before midnight");
+    g_today = L"20240302";
+    log.Write(L"INFO", L"after midnight");
+    SetLogDateForTests(nullptr);
+    log.Close();
+    EXPECT_NE(ReadAll(Path(L"mosswarden-20240301.log")).find("before midnight"), std::string::npos);
+    const std::string next = ReadAll(Path(L"mosswarden-20240302.log"));
+    EXPECT_NE(next.find("after midnight"), std::string::npos);
+    EXPECT_EQ(next.find("before midnight"), std::string::npos);
+    // And at the switch: 2024-01-31 is now 31 days old.
+    EXPECT_FALSE(FileExists(Path(L"mosswarden-20240131.log")));
+    EXPECT_TRUE(FileExists(Path(L"mosswarden-service.log")));
+}
+
+TEST_F(LoggerWin, WithoutAKeepingTimeNoLogIsDeleted) {
+    ASSERT_TRUE(WriteWholeFile(Path(L"mosswarden-19990101.log"), "old\r\n"));
+    Logger::Instance().Open(TestLog(dir_, L""));
+    Logger::Instance().Write(L"INFO", L"x");
+    Logger::Instance().Close();
+    EXPECT_TRUE(FileExists(Path(L"mosswarden-19990101.log")));
 }
 
 TEST_F(LoggerWin, RotatesAtLimitAndReplacesOldCopy) {
