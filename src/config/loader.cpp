@@ -14,6 +14,7 @@ constexpr int32_t kMinStallTimeout = 10;
 constexpr int32_t kMinHeartbeatWarnSec = 30;
 constexpr int32_t kMinUnreadyRestartSec = 30;
 constexpr int32_t kMaxUnreadyRestartSec = 86400;
+constexpr int32_t kMaxStopTimeout = 60;
 
 std::wstring Text(const std::vector<IniEntry>& entries, const wchar_t* section, const std::wstring& key,
                   const std::wstring& defaultValue) {
@@ -106,18 +107,25 @@ void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& i
     s = L"supervisor";
     sup.restart_delay = IniGetInt(entries, s, L"restart_delay", sup.restart_delay);
     sup.max_restart_delay = IniGetInt(entries, s, L"max_restart_delay", sup.max_restart_delay);
+    sup.stop_timeout = IniGetInt(entries, s, L"stop_timeout", sup.stop_timeout);
     // An empty log_dir means the INI folder, never the current directory.
     std::wstring logDir = Text(entries, s, L"log_dir", sup.log_dir);
     sup.log_dir = logDir.empty() ? dir : ResolvePath(dir, logDir);
     sup.log_rotate_mb = IniGetInt(entries, s, L"log_rotate_mb", sup.log_rotate_mb);
+    sup.log_keep_days = IniGetInt(entries, s, L"log_keep_days", sup.log_keep_days);
     sup.heartbeat_warn_sec = IniGetInt(entries, s, L"heartbeat_warn_sec", sup.heartbeat_warn_sec);
-    // Present but empty turns the readiness watch off.
+    // Present but empty turns the readiness watch off; "auto" in any case is the automatic port.
     sup.metrics = Text(entries, s, L"metrics", sup.metrics);
+    if (ToLowerAscii(sup.metrics) == kAutoMetrics) sup.metrics = kAutoMetrics;
     sup.unready_restart_sec = IniGetInt(entries, s, L"unready_restart_sec", sup.unready_restart_sec);
 
     if (cf.exe.empty()) cf.exe = L"cloudflared.exe";
     if (sup.restart_delay < 1) sup.restart_delay = 1;
     if (sup.max_restart_delay < sup.restart_delay) sup.max_restart_delay = sup.restart_delay;
+    if (sup.stop_timeout < 0) sup.stop_timeout = 0;
+    if (sup.stop_timeout > kMaxStopTimeout) sup.stop_timeout = kMaxStopTimeout;
+    // A negative count keeps every log, as 0 does: nothing is deleted on a doubtful value.
+    if (sup.log_keep_days < 0) sup.log_keep_days = 0;
     if (sup.heartbeat_warn_sec < kMinHeartbeatWarnSec) sup.heartbeat_warn_sec = kMinHeartbeatWarnSec;
     if (sup.unready_restart_sec != 0) {
         if (sup.unready_restart_sec < kMinUnreadyRestartSec) sup.unready_restart_sec = kMinUnreadyRestartSec;

@@ -50,13 +50,18 @@ struct RouteEntry {
     std::wstring connect_timeout;
 };
 
+// The metrics setting that lets the connector pick a free port, which the supervisor then learns.
+extern const wchar_t kAutoMetrics[];  // "auto"
+
 struct SupervisorSettings {
     int32_t restart_delay = 5;
     int32_t max_restart_delay = 300;
+    int32_t stop_timeout = 10;  // seconds a connector may take to exit after Ctrl+C; 0: killed at once
     std::wstring log_dir = L"logs";
     int32_t log_rotate_mb = kDefaultLogRotateMb;
+    int32_t log_keep_days = 30;  // daily logs older than this are deleted; 0: all are kept
     int32_t heartbeat_warn_sec = 180;
-    std::wstring metrics = L"127.0.0.1:20241";
+    std::wstring metrics = kAutoMetrics;
     int32_t unready_restart_sec = 300;
 };
 

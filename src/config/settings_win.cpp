@@ -8,6 +8,7 @@ LogTarget ServiceLog(const Config& config, const LogFolder& folder) {
     target.directory = folder.directory;
     target.fixedFileName = kServiceLogName;
     target.rotateMb = config.supervisor.log_rotate_mb;
+    target.keepDays = config.supervisor.log_keep_days;
     return target;
 }
 
@@ -15,6 +16,7 @@ LogTarget DailyLog(const Config& config, const LogFolder& folder, bool echo) {
     LogTarget target;
     target.directory = folder.directory;
     target.rotateMb = config.supervisor.log_rotate_mb;
+    target.keepDays = config.supervisor.log_keep_days;
     target.echo = echo;
     return target;
 }

@@ -14,7 +14,7 @@ def crlf(lines):
 
 def check_template(data):
     assert data.startswith(BOM + b"; " + b"=" * 60 + b"\r\n")
-    assert data.count(b"\r\n") == 86
+    assert data.count(b"\r\n") == 91
     assert data.endswith(b"\r\nunready_restart_sec=300\r\n")
     assert b"\n" not in data.replace(b"\r\n", b"")
 

@@ -18,24 +18,26 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
     return lines;
 }
 
-TEST(DefaultIni, EightySixCrLfLinesWithNoStrayLineBreaks) {
+TEST(DefaultIni, NinetyOneCrLfLinesWithNoStrayLineBreaks) {
     const std::wstring& text = DefaultIniTemplate();
     std::vector<std::wstring> lines = Lines(text);
-    ASSERT_EQ(lines.size(), 86u);
+    ASSERT_EQ(lines.size(), 91u);
     for (const std::wstring& line : lines) {
         EXPECT_EQ(line.find_first_of(L"\r\n"), std::wstring::npos) << "line: " << lines.size();
     }
     const std::wstring rule = L"; " + std::wstring(60, L'=');
     EXPECT_EQ(lines[0], rule);
     EXPECT_EQ(lines[8], rule);
-    EXPECT_EQ(lines[81], L"heartbeat_warn_sec=180");
-    EXPECT_EQ(lines[83], L"metrics=127.0.0.1:20241");
-    EXPECT_EQ(lines[85], L"unready_restart_sec=300");
+    EXPECT_EQ(lines[78], L"stop_timeout=10");
+    EXPECT_EQ(lines[83], L"log_keep_days=30");
+    EXPECT_EQ(lines[85], L"heartbeat_warn_sec=180");
+    EXPECT_EQ(lines[88], L"metrics=auto");
+    EXPECT_EQ(lines[90], L"unready_restart_sec=300");
 }
 
 TEST(DefaultIni, CharactersThatAreEasyToLose) {
     std::vector<std::wstring> lines = Lines(DefaultIniTemplate());
-    ASSERT_EQ(lines.size(), 86u);
+    ASSERT_EQ(lines.size(), 91u);
     struct Case {
         size_t number;  // 1-based, as an administrator counts them
         const wchar_t* text;
@@ -62,9 +64,14 @@ TEST(DefaultIni, CharactersThatAreEasyToLose) {
         {69, L"; <n>_http_host_header=内网服务需要的 Host"},
         {72, L"; <n>_disable_chunked_encoding=1"},
         {73, L""},
-        {78, L"; 日志目录\xFF08相对本配置文件所在目录\xFF09与单文件上限\xFF08MB\xFF0C"
+        {78, L"; 停止或重启 cloudflared 时先请它自行退出\xFF08" L"Ctrl+C\xFF09\xFF0C最多等这么多秒再强制结束"
+             L"\xFF08" L"0..60\xFF1B" L"0 表示直接结束\xFF09"},
+        {80, L"; 日志目录\xFF08相对本配置文件所在目录\xFF09与单文件上限\xFF08MB\xFF0C"
              L"0 表示 16\xFF09"},
-        {81, L"; 多久没看到 \"Registered tunnel connection\" 就写一条告警\xFF08秒\xFF09"},
+        {83, L"; 按天的日志\xFF08mosswarden-YYYYMMDD.log\xFF09保留多少天\xFF0C更早的自动删除\xFF1B" L"0 表示全部保留"},
+        {85, L"; 多久没看到 \"Registered tunnel connection\" 就写一条告警\xFF08秒\xFF09"},
+        {88, L"; auto = 让它自选空闲端口\xFF08多个 ini 互不冲突\xFF09\xFF1B填 主机:端口 则固定\xFF08被占用时改用 auto\xFF09"
+             L"\xFF1B留空则不检查"},
     };
     for (const Case& c : cases) EXPECT_EQ(lines[c.number - 1], c.text) << "line " << c.number;
 }

@@ -44,6 +44,9 @@ TEST(Loader, ModeConfigAloneKeepsEveryOtherDefault) {
     EXPECT_EQ(config.supervisor.log_dir, expected.supervisor.log_dir);
     EXPECT_EQ(config.supervisor.log_rotate_mb, 16);
     EXPECT_EQ(config.supervisor.heartbeat_warn_sec, 180);
+    EXPECT_EQ(config.supervisor.stop_timeout, 10);
+    EXPECT_EQ(config.supervisor.log_keep_days, 30);
+    EXPECT_EQ(config.supervisor.metrics, L"auto");
     EXPECT_EQ(config.ini_path, expected.ini_path);
     EXPECT_EQ(config.ini_dir, expected.ini_dir);
 }
@@ -59,6 +62,8 @@ TEST(Loader, ClampsAndFallbacks) {
     const Check heartbeat = [](const Config& c) { return c.supervisor.heartbeat_warn_sec; };
     const Check rotate = [](const Config& c) { return c.supervisor.log_rotate_mb; };
     const Check unready = [](const Config& c) { return c.supervisor.unready_restart_sec; };
+    const Check stopTimeout = [](const Config& c) { return c.supervisor.stop_timeout; };
+    const Check keepDays = [](const Config& c) { return c.supervisor.log_keep_days; };
     struct Case {
         const wchar_t* text;
         Check field;
@@ -88,6 +93,15 @@ TEST(Loader, ClampsAndFallbacks) {
         {L"[supervisor]\nunready_restart_sec=999999", unready, 86400},
         {L"[supervisor]\nunready_restart_sec=120", unready, 120},
         {L"[supervisor]\nunready_restart_sec=x", unready, 300},
+        {L"[supervisor]\nstop_timeout=0", stopTimeout, 0},
+        {L"[supervisor]\nstop_timeout=-1", stopTimeout, 0},
+        {L"[supervisor]\nstop_timeout=60", stopTimeout, 60},
+        {L"[supervisor]\nstop_timeout=61", stopTimeout, 60},
+        {L"[supervisor]\nstop_timeout=x", stopTimeout, 10},
+        {L"[supervisor]\nlog_keep_days=0", keepDays, 0},
+        {L"[supervisor]\nlog_keep_days=-7", keepDays, 0},
+        {L"[supervisor]\nlog_keep_days=3650", keepDays, 3650},
+        {L"[supervisor]\nlog_keep_days=x", keepDays, 30},
         // A key in the wrong section is not seen.
         {L"[supervisor]\nchunks=8", chunks, 4},
     };
@@ -101,6 +115,7 @@ TEST(Loader, TextTreatments) {
     const Field arch = [](const Config& c) { return c.cloudflared.arch; };
     const Field sha = [](const Config& c) { return c.cloudflared.sha256; };
     const Field token = [](const Config& c) { return c.tunnel.token; };
+    const Field metrics = [](const Config& c) { return c.supervisor.metrics; };
     struct Case {
         const wchar_t* text;
         Field field;
@@ -116,6 +131,9 @@ TEST(Loader, TextTreatments) {
         {L"[cloudflared]\narch= AMD64 ", arch, L"amd64"},
         {L"[cloudflared]\nsha256=ABCdef", sha, L"abcdef"},
         {L"[tunnel]\ntoken=eyJhIjoi=", token, L"eyJhIjoi="},
+        {L"[supervisor]\nmetrics= AUTO ", metrics, L"auto"},
+        {L"[supervisor]\nmetrics=", metrics, L""},
+        {L"[supervisor]\nmetrics=127.0.0.1:20241", metrics, L"127.0.0.1:20241"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.field(Load(c.text)), c.expected) << c.text;
 }
