@@ -2,6 +2,7 @@
 #include "supervisor/analyzer.h"
 
 #include "base/text.h"
+#include "supervisor/metrics.h"
 
 namespace mw {
 
@@ -72,6 +73,10 @@ void AnalyzeLine(ConnectorRunState& state, const std::wstring& line, uint64_t no
         state.registered.store(true, std::memory_order_relaxed);
         log(L"INFO", FormatText(L"隧道已注册，连接器就绪（耗时 %u 秒）",
                                 static_cast<unsigned>((nowTick - state.startTick) / 1000)));
+    }
+    if (state.metricsPort.load(std::memory_order_relaxed) == 0) {
+        const uint16_t port = MetricsPortOfLine(line);
+        if (port != 0) state.metricsPort.store(port, std::memory_order_relaxed);
     }
     const uint32_t fresh = HintFamiliesOf(line) & ~state.hintsShown;
     state.hintsShown |= fresh;

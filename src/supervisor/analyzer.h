@@ -25,14 +25,17 @@ uint32_t HintFamiliesOf(const std::wstring& line);
 // The hint for a family (a single bit).
 const wchar_t* HintText(HintFamily family);
 
-// One connector run. The pump thread writes the flags; the supervisor thread reads `registered`.
+// One connector run. The pump thread writes the flags; the supervisor thread reads `registered` and
+// `metricsPort`.
 struct ConnectorRunState {
     std::atomic<bool> registered{false};
+    std::atomic<uint32_t> metricsPort{0};  // the port its line "Starting metrics server on" named
     uint32_t hintsShown = 0;  // HintFamily bits
     uint64_t startTick = 0;   // GetTickCount64 at the start, written before the pump thread exists
 
     void Reset(uint64_t now) {
         registered.store(false, std::memory_order_relaxed);
+        metricsPort.store(0, std::memory_order_relaxed);
         hintsShown = 0;
         startTick = now;
     }
@@ -41,7 +44,8 @@ struct ConnectorRunState {
 // Receives (level, text) for each log line the analyzer writes.
 using LogSink = std::function<void(const wchar_t* level, const std::wstring& text)>;
 
-// Pure body of the analyzer: the "CFD" copy first, then at most one hint per family and run.
+// Pure body of the analyzer: the "CFD" copy first, then at most one hint per family and run; notes
+// registration and the metrics port.
 void AnalyzeLine(ConnectorRunState& state, const std::wstring& line, uint64_t nowTick, const LogSink& log);
 
 // AnalyzeLine with the logger and GetTickCount64.

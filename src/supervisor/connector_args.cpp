@@ -13,12 +13,12 @@ std::wstring BuildConnectorArgs(const Config& config, const std::wstring& ymlPat
     return args;
 }
 
-EnvironmentList BuildConnectorEnvironment(const Config& config) {
+EnvironmentList BuildConnectorEnvironment(const Config& config, const std::wstring& metricsAddress) {
     EnvironmentList env;
     if (config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty()) env.emplace_back(L"TUNNEL_TOKEN", config.tunnel.token);
     // The connector reads its metrics address from the environment; --metrics would have to go
     // before "run", where the user's extra_args also go.
-    if (!config.supervisor.metrics.empty()) env.emplace_back(L"TUNNEL_METRICS", config.supervisor.metrics);
+    if (!metricsAddress.empty()) env.emplace_back(L"TUNNEL_METRICS", metricsAddress);
     return env;
 }
 

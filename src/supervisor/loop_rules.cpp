@@ -3,6 +3,9 @@
 
 #include "base/text.h"
 #include "config/token.h"
+#include "config/yaml.h"
+#include "supervisor/connector_args.h"
+#include "supervisor/metrics.h"
 #include "supervisor/readiness.h"
 
 namespace mw {
@@ -34,16 +37,13 @@ std::vector<LogLine> StartBannerLines(const Config& config, const BannerFacts& f
                 {L"WARN", L"config 模式但 tunnel_id / credentials 都没填，cloudflared 会报缺少隧道信息"});
         }
     }
-    if (!config.supervisor.metrics.empty() && ReadyUrl(config.supervisor.metrics).empty()) {
+    if (ChooseMetrics(config.supervisor.metrics).kind == MetricsKind::Unchecked) {
         lines.push_back({L"WARN", L"metrics=" + config.supervisor.metrics + L" 不是本机的 主机:端口，不做就绪检查"});
     }
     return lines;
 }
 
-bool RunCountsAsFailure(bool registered, uint64_t livedMs, bool restartedUnready) {
-    if (restartedUnready) return true;
-    return !registered && livedMs < kHealthyRunMs;
-}
+bool RunCountsAsFailure(bool registered, uint64_t livedMs) { return !registered && livedMs < kHealthyRunMs; }
 
 int32_t NextBackoff(int32_t delay, int32_t maxDelay) {
     int64_t doubled = static_cast<int64_t>(delay) * 2;
@@ -69,6 +69,109 @@ bool RegistrationWarningDue(uint64_t now, uint64_t startTick, int32_t heartbeatS
 std::wstring ExitLine(uint32_t exitCode) {
     return FormatText(L"cloudflared 退出，退出码 %u（0x%08X）", static_cast<unsigned>(exitCode),
                       static_cast<unsigned>(exitCode));
+}
+
+std::wstring StopNoticedText(StopReason reason) {
+    switch (reason) {
+        case StopReason::Logoff:
+            return L"用户注销，退出";
+        case StopReason::Shutdown:
+            return L"系统关机或重启，退出";
+        case StopReason::Request:
+            break;
+    }
+    return L"收到停止信号，退出";
+}
+
+uint32_t GraceMilliseconds(int32_t stopTimeoutSec, uint32_t stopLimitMs) {
+    const uint32_t wanted = WaitMilliseconds(stopTimeoutSec);
+    return wanted < stopLimitMs ? wanted : stopLimitMs;
+}
+
+std::wstring AskExitText(uint32_t pid) { return FormatText(L"请求 cloudflared 退出（PID %u）", unsigned(pid)); }
+
+std::wstring ExitedAfterText(uint64_t milliseconds) {
+    return FormatText(L"cloudflared 已退出（用时 %llu ms）", static_cast<unsigned long long>(milliseconds));
+}
+
+std::wstring NotExitedText(uint32_t graceMs) {
+    return FormatText(L"%u 秒内没有退出，强制结束", unsigned((graceMs + 999) / 1000));
+}
+
+std::wstring KillAtOnceText(uint32_t pid) {
+    return FormatText(L"stop_timeout=0，直接结束 cloudflared（PID %u）", unsigned(pid));
+}
+
+std::wstring AskFailedText(const std::wstring& why) { return L"无法请求 cloudflared 退出，强制结束: " + why; }
+
+namespace {
+
+// The settings that choose and prove the connector file.
+bool SameConnectorFile(const CloudflaredSettings& a, const CloudflaredSettings& b) {
+    return a.version == b.version && a.exe == b.exe && a.arch == b.arch && a.sha256 == b.sha256 &&
+           a.sha_required == b.sha_required;
+}
+
+// Everything else a connector is started with. The metrics setting is compared as written: "auto"
+// stays "auto" whichever port a run was given.
+bool SameLaunch(const Config& a, const Config& b) {
+    const std::wstring ymlA = ConfigYmlPath(a);
+    const std::wstring ymlB = ConfigYmlPath(b);
+    if (BuildConnectorArgs(a, ymlA) != BuildConnectorArgs(b, ymlB)) return false;
+    if (BuildConnectorEnvironment(a, ChooseMetrics(a.supervisor.metrics).address) !=
+        BuildConnectorEnvironment(b, ChooseMetrics(b.supervisor.metrics).address)) {
+        return false;
+    }
+    if (a.ini_dir != b.ini_dir) return false;
+    return a.tunnel.mode != TunnelMode::Config || BuildConfigYml(a) == BuildConfigYml(b);
+}
+
+}  // namespace
+
+ReloadStep DecideReload(const Config& running, const Config& next) {
+    if (!SameConnectorFile(running.cloudflared, next.cloudflared)) return ReloadStep::StopFirstForFile;
+    if (SameLaunch(running, next)) return ReloadStep::Keep;
+    const MetricsChoice before = ChooseMetrics(running.supervisor.metrics);
+    const MetricsChoice after = ChooseMetrics(next.supervisor.metrics);
+    const bool samePort = before.kind == MetricsKind::Fixed && after.kind == MetricsKind::Fixed && before.port == after.port;
+    const bool sameAddress = before.kind == MetricsKind::Unchecked && after.kind == MetricsKind::Unchecked &&
+                             before.address == after.address;
+    return samePort || sameAddress ? ReloadStep::StopFirstForPort : ReloadStep::StartBeside;
+}
+
+std::wstring ReloadText(ReloadStep step, uint32_t pid) {
+    switch (step) {
+        case ReloadStep::Keep:
+            return FormatText(L"改动不涉及 cloudflared，它继续运行（PID %u）", unsigned(pid));
+        case ReloadStep::StartBeside:
+            return FormatText(L"cloudflared 的配置变了：先启动新的，新的就绪后再停旧的（PID %u）", unsigned(pid));
+        case ReloadStep::StopFirstForPort:
+            return L"cloudflared 的配置变了，重启 cloudflared（metrics 端口固定，新旧两个不能同时运行）";
+        case ReloadStep::StopFirstForFile:
+            return L"cloudflared 的版本或文件设置变了，重启 cloudflared";
+    }
+    return std::wstring();
+}
+
+std::wstring TakeOverReadyText(uint32_t oldPid) {
+    return FormatText(L"新的 cloudflared 已就绪，停止旧的（PID %u）", unsigned(oldPid));
+}
+
+std::wstring TakeOverLateText(int32_t seconds, uint32_t oldPid) {
+    return FormatText(L"新的 cloudflared %d 秒内没有就绪，照样换用它，停止旧的（PID %u）", int(seconds), unsigned(oldPid));
+}
+
+std::wstring TakeOverAfterExitText(uint32_t newPid) {
+    return FormatText(L"旧的 cloudflared 已退出，由新的接替（PID %u）", unsigned(newPid));
+}
+
+std::wstring NewRunFailedText(uint32_t exitCode, uint32_t oldPid) {
+    return FormatText(L"新的 cloudflared 没等到就绪就退出了，退出码 %u（0x%08X）；旧的继续运行（PID %u），改好 ini 保存后再换",
+                      unsigned(exitCode), unsigned(exitCode), unsigned(oldPid));
+}
+
+int32_t TakeOverLimitSeconds(const SupervisorSettings& settings) {
+    return settings.unready_restart_sec > 0 ? settings.unready_restart_sec : 300;
 }
 
 }  // namespace mw

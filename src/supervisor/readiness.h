@@ -27,13 +27,6 @@ struct ReadyAnswer {
 // True for an answer that counts as a ready tunnel: status 200 and at least one connection.
 bool IsReady(const ReadyAnswer& answer);
 
-// What "health" found for an INI: its metrics setting and the answer there.
-struct HealthAnswer {
-    std::wstring settingsError;  // the INI could not be read: nothing was asked
-    std::wstring metrics;
-    ReadyAnswer ready;
-};
-
 // The watch over one connector run.
 struct ReadinessWatch {
     int32_t lastCount = 0;

@@ -1,9 +1,7 @@
 // Asks the local connector's metrics server for /ready, directly and with short time-outs.
 #include "supervisor/readiness_win.h"
 
-#include "base/paths.h"
 #include "base/text.h"
-#include "config/loader.h"
 #include "net/body.h"
 #include "net/http.h"
 #include "net/http_text.h"
@@ -32,17 +30,6 @@ ReadyAnswer QueryReady(const std::wstring& readyUrl) {
     int32_t count = 0;
     if (ParseReadyConnections(body, &count)) answer.connections = count;
     return answer;
-}
-
-HealthAnswer QueryHealth(const std::wstring& iniPath) {
-    HealthAnswer health;
-    Config config;
-    if (FileExists(iniPath) && !LoadConfig(iniPath, config, &health.settingsError)) return health;
-    health.metrics = config.supervisor.metrics;
-    const std::wstring url = ReadyUrl(health.metrics);
-    health.ready = QueryReady(url);
-    if (!health.metrics.empty() && url.empty()) health.ready.error = L"不是本机的 主机:端口";
-    return health;
 }
 
 }  // namespace mw

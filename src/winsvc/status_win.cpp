@@ -12,8 +12,7 @@
 #include "config/token.h"
 #include "provision/pe_machine.h"
 #include "provision/provision.h"
-#include "supervisor/readiness_win.h"
-#include "supervisor/run_state.h"
+#include "supervisor/tunnel_check.h"
 #include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
 
@@ -48,15 +47,6 @@ std::vector<std::pair<std::wstring, uint64_t>> LogCandidates(const std::wstring&
     return found;
 }
 
-// The state file of a supervisor that still runs; false when there is none.
-bool ReadLiveRunState(const std::wstring& logDir, RunState* state) {
-    std::string text;
-    if (!ReadWholeFile(RunStatePath(logDir), text)) return false;
-    if (!ParseRunState(text, state)) return false;
-    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, state->supervisorPid));
-    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
 }  // namespace
 
 StatusReport GatherStatus() {
@@ -85,10 +75,11 @@ StatusReport GatherStatus() {
     if (report.tokenInspected) report.token = InspectToken(config.tunnel.token);
     // Where the supervisor of these settings writes its state and its log, log_dir or its fallback.
     const std::wstring logDir = FindLogFolder(config);
-    report.supervisorRunning = ReadLiveRunState(logDir, &report.runState);
-    const std::wstring readyUrl = ReadyUrl(config.supervisor.metrics);
-    report.readinessAsked = report.supervisorRunning && !readyUrl.empty();
-    if (report.readinessAsked) report.live = QueryReady(readyUrl);
+    const TunnelCheck tunnel = CheckTunnel(config);
+    report.supervisorRunning = tunnel.verdict != TunnelVerdict::Unsupervised;
+    report.runState = tunnel.state;
+    report.readinessAsked = tunnel.asked;
+    report.live = tunnel.ready;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     report.now = ToU64(now);

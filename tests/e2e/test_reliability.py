@@ -317,8 +317,8 @@ def test_the_service_stops_promptly_while_it_waits(mw, state, closed_port):
         ("[cloudflared]\r\n" + cloudflared + "[supervisor]\r\nrestart_delay=60\r\nmax_restart_delay=60\r\n").encode())
     stop_service_once_logged(mw, mark)
     texts = [t for _, _, t in log_lines(mw, "mosswarden-service.log")]
-    assert texts[-1] == "mosswarden 已退出"
-    assert "收到停止信号，退出" not in texts
+    # The stop is logged whatever the supervisor was doing.
+    assert texts[-2:] == ["收到停止信号，退出", "mosswarden 已退出"]
     assert_nothing_left(mw)
 
 
@@ -328,7 +328,7 @@ def test_the_service_stops_promptly_during_a_download(mw, srv, chunks):
     download_ini(mw, srv.url("/file/8388608?throttle=100000"), chunks=chunks)
     stop_service_once_logged(mw, "远端大小 8.0 MB", settle=1)
     texts = [t for _, _, t in log_lines(mw, "mosswarden-service.log")]
-    assert texts[-2:] == ["收到停止信号，下载中止", "mosswarden 已退出"]
+    assert texts[-3:] == ["收到停止信号，下载中止", "收到停止信号，退出", "mosswarden 已退出"]
     assert not [t for t in texts if "该地址失败" in t or "排查顺序" in t or "秒后重试" in t]
     left = sorted(p.name for p in mw.dir.iterdir() if p.name.startswith("cloudflared.exe"))
     # One connection keeps its bytes for the next start to continue; segments keep theirs and the

@@ -4,6 +4,7 @@ import pty
 import re
 import select
 import signal
+import socket
 import subprocess
 import time
 import uuid
@@ -177,10 +178,51 @@ def test_run_passes_the_token_by_environment_restarts_after_exits_and_stops_on_c
         if t == "1 秒后重启":
             nxt = next(w for w, _, u in lines[i:] if u.startswith("启动: "))
             assert nxt - when >= 0.9
-    assert [t for _, _, t in lines[-2:]] == ["收到停止信号，退出", "mosswarden 已退出"]
+    # Ctrl+C is asked of the connector first, which ends as the real one does.
+    connector = [t for _, _, t in lines if t.startswith("cloudflared 已启动，PID ")][-1].split("PID ")[1]
+    tail = [t for _, _, t in lines[-7:]]
+    assert tail[:2] == ["收到停止信号，退出", f"请求 cloudflared 退出（PID {connector}）"], tail
+    assert tail[2:5] == ["2023-10-31T00:00:00Z INF Initiating graceful shutdown due to signal interrupt ...",
+                         "2023-10-31T00:00:00Z INF Tunnel server stopped",
+                         "2023-10-31T00:00:00Z INF Metrics server stopped"], tail
+    assert re.fullmatch(r"cloudflared 已退出（用时 \d+ ms）", tail[5]), tail
+    assert tail[6] == "mosswarden 已退出"
     screen = run.screen_lines()
     assert screen[screen.index("退出码 0") + 1] == "按任意键关闭…", screen[-5:]
     assert pid_file.read_text().strip() not in ("", "0")
+    assert_nothing_left(mw)
+
+
+STOPS = {
+    # INI lines, script lines, the lines after the request (the connector's own as "CFD …")
+    "asked, it exits": ("", "", None),
+    "asked, it does not exit in time": ("stop_timeout=1\r\n", "ctrlc=ignore\n", "1 秒内没有退出，强制结束"),
+    "stop_timeout=0 kills at once": ("stop_timeout=0\r\n", "", None),
+}
+
+
+@pytest.mark.parametrize("case", list(STOPS))
+def test_a_stop_asks_the_connector_to_exit_and_kills_it_only_after_stop_timeout(mw, pty_run, case):
+    ini_lines, script, forced = STOPS[case]
+    mw.place_fake_connector(script + "grandchild=600000\nprint=up\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n", supervisor=ini_lines)
+    run = pty_run(mw, "run")
+    run.wait_log(mw, "[CFD] up")
+    assert run.ctrl_c_and_key(mw) == 0
+    texts = [t for _, _, t in log_lines(mw)]
+    pid = next(t for t in texts if t.startswith("cloudflared 已启动，PID ")).split("PID ")[1]
+    after = texts[texts.index("收到停止信号，退出") + 1:]
+    if case == "stop_timeout=0 kills at once":
+        assert after == [f"stop_timeout=0，直接结束 cloudflared（PID {pid}）", "mosswarden 已退出"]
+    elif forced:
+        assert after == [f"请求 cloudflared 退出（PID {pid}）", "2023-10-31T00:00:00Z INF ignoring signal interrupt",
+                         forced, "mosswarden 已退出"]
+    else:
+        assert after[0] == f"请求 cloudflared 退出（PID {pid}）"
+        assert "2023-10-31T00:00:00Z INF Metrics server stopped" in after
+        assert re.fullmatch(r"cloudflared 已退出（用时 \d+ ms）", after[-2]) and after[-1] == "mosswarden 已退出"
+    # Never mistaken for a crash.
+    assert not [t for t in texts if t.startswith("cloudflared 退出，退出码")]
     assert_nothing_left(mw)
 
 
@@ -216,6 +258,85 @@ def test_the_stand_in_rejects_tunnel_flags_after_run_and_shows_the_token_as_the_
     assert f'(default: "{TOKEN}") [$TUNNEL_TOKEN]' in err and "up" not in err.split("\n")
 
 
+def test_the_stand_in_binds_its_metrics_address_as_the_real_connector_does(mw):
+    stand_in = mw.place_fake_connector("exit=0\n")
+    r = mw.run("tunnel", "run", program=stand_in, env={"TUNNEL_METRICS": "127.0.0.1:0"})
+    m = re.search(r"INF Starting metrics server on 127\.0\.0\.1:(\d+)/metrics\n", r.err_text)
+    assert r.rc == 0 and m and int(m.group(1)) > 0, r.err_text
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        r = mw.run("tunnel", "run", program=stand_in, env={"TUNNEL_METRICS": f"127.0.0.1:{port}"})
+    assert r.rc == 1
+    assert r.err_text == ("2023-10-31T00:00:00Z ERR Error opening metrics server listener error=\"listen tcp "
+                          f"127.0.0.1:{port}: bind: winapi error #10048\"\n")
+
+
+def test_two_inis_in_one_folder_each_get_a_metrics_port_and_health_speaks_for_each(mw):
+    # Two INIs, one log folder, one default metrics setting (auto); a daily log from long ago.
+    registered = "print=INF Registered tunnel connection connIndex=0\n"
+    mw.place_fake_connector("", name="cf2.exe")
+    (mw.dir / "cf2.exe.script").write_text(registered + "ready=5\n", encoding="utf-8")
+    mw.place_fake_connector(registered + "ready=2\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n")
+    text = (mw.dir / "mosswarden.ini").read_bytes()
+    text = text.replace(b"[cloudflared]\r\n", b"[cloudflared]\r\nexe=cf2.exe\r\n")
+    (mw.dir / "second.ini").write_bytes(text.replace(b"[tunnel]\r\n", b"[tunnel]\r\nconfig_file=second.yml\r\n"))
+    (mw.dir / "logs").mkdir()
+    old_log = mw.dir / "logs" / "mosswarden-20000101.log"
+    old_log.write_bytes(b"long ago\r\n")
+    first, second = daemon(mw), daemon(mw, "--ini", "second.ini")
+    try:
+        wait_for(lambda: "隧道可用连接: 0 → 2" in log_text(mw) and "隧道可用连接: 0 → 5" in log_text(mw), 60,
+                 "both tunnels ready")
+        assert (mw.run("health").out_text, mw.run("health", "--ini", "second.ini").out_text) == (
+            "健康: 就绪（2 条连接）\r\n", "健康: 就绪（5 条连接）\r\n")
+        ports = re.findall(r"\[CFD\] .*Starting metrics server on 127\.0\.0\.1:(\d+)/metrics", log_text(mw))
+        assert len(set(ports)) == 2, ports
+        assert sorted(p.name for p in (mw.dir / "logs").glob("*state.txt")) == [
+            "mosswarden-second-state.txt", "mosswarden-state.txt"]
+        assert not old_log.exists()
+    finally:
+        stop(first, second)
+    assert " 占用，cloudflared 改用自动选择的空闲端口" not in log_text(mw)
+    assert_nothing_left(mw)
+
+
+def test_a_fixed_metrics_address_that_is_taken_moves_to_a_free_port_and_health_trusts_only_the_connector(mw):
+    port = free_port()
+    release = mw.dir / "holder.lock"
+    release.write_bytes(b"")
+    # Another Windows program listens on the address and answers /ready with 7 connections.
+    holder = mw.place_fake_connector("", name="holder.exe")
+    (mw.dir / "holder.exe.script").write_text(f"ready=7\nlock={winpath(release)}\nexit=0\n", encoding="utf-8")
+    held = subprocess.Popen([str(WINE_RUN), str(holder), "tunnel", "run"], cwd=mw.dir,
+                            env=wine_env({"TUNNEL_METRICS": f"127.0.0.1:{port}"}), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = None
+    try:
+        wait_for(lambda: (mw.dir / "holder.lock.held").exists(), 30, "the holder")
+        mw.place_fake_connector("print=INF Registered tunnel connection connIndex=0\nready=2\n")
+        write_ini(mw, tunnel=f"token={TOKEN}\r\n", supervisor=f"metrics=127.0.0.1:{port}\r\n")
+        p = daemon(mw)
+        wait_log(mw, "隧道可用连接: 0 → 2", timeout=60)
+        assert re.search(rf"\[WARN\] metrics 地址 127\.0\.0\.1:{port} 已被 holder\.exe（PID \d+） 占用，"
+                         r"cloudflared 改用自动选择的空闲端口\r\n", log_text(mw))
+        assert (mw.run("health").rc, mw.run("health").out_text) == (0, "健康: 就绪（2 条连接）\r\n")
+        # Should the state name the holder's port, its answer is not this INI's connector's.
+        state = mw.dir / "logs" / "mosswarden-state.txt"
+        own = re.search(rb"^metrics=(.*)\r$", state.read_bytes(), re.M).group(1)
+        state.write_bytes(state.read_bytes().replace(b"metrics=" + own, b"metrics=127.0.0.1:%d" % port))
+        r = mw.run("health")
+        assert (r.rc, r.out_text) == (2, "健康: 未运行（应答的不是本 INI 的 cloudflared）\r\n")
+    finally:
+        (mw.dir / "holder.lock.release").write_bytes(b"")
+        held.wait(timeout=60)
+        if p:
+            stop(p)
+    assert_nothing_left(mw)
+
+
 def test_provisioning_failures_back_off_then_a_connector_starts(mw, pty_run, closed_port):
     # No connector and a download URL that refuses at once: provisioning fails without network.
     write_ini(mw, cloudflared=f"url=http://127.0.0.1:{closed_port}/cloudflared.exe\r\n", tunnel=f"token={TOKEN}\r\n")
@@ -229,22 +350,46 @@ def test_provisioning_failures_back_off_then_a_connector_starts(mw, pty_run, clo
     assert_nothing_left(mw)
 
 
-def test_saving_the_ini_restarts_the_connector_with_the_new_settings(mw, pty_run):
+def started_pids(texts):
+    return [t.split("PID ")[1] for t in texts if t.startswith("cloudflared 已启动，PID ")]
+
+
+@pytest.mark.parametrize("metrics", ["auto", "fixed"])
+def test_saving_the_ini_starts_the_new_connector_before_the_old_one_stops(mw, pty_run, metrics):
     args_file = mw.dir / "args.txt"
-    mw.place_fake_connector(f"args={winpath(args_file)}\nprint=up\n")
-    write_ini(mw, tunnel=f"token={TOKEN}\r\n")
+    mw.place_fake_connector(f"args={winpath(args_file)}\nsleep=300\nprint=INF Registered tunnel connection connIndex=0\n"
+                            "ready=1\nprint=up\n")
+    metrics_line = "metrics=127.0.0.1:%d\r\n" % free_port() if metrics == "fixed" else ""
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n", supervisor=metrics_line)
     run = pty_run(mw, "run")
     run.wait_log(mw, "[CFD] up")
     (mw.dir / "mosswarden.ini").write_bytes(
-        ("[cloudflared]\r\nreuse=1\r\n" + ARCH_LINE + stand_in_sha_line() + "[tunnel]\r\nmode=config\r\ntunnel_id=0c8f3e4a-1111-2222-3333-444455556666\r\n"
-         "extra_args=--loglevel debug\r\n[supervisor]\r\nrestart_delay=2\r\n").encode())
+        ("[cloudflared]\r\nreuse=1\r\n" + ARCH_LINE + stand_in_sha_line() + "[tunnel]\r\nmode=config\r\n"
+         "tunnel_id=0c8f3e4a-1111-2222-3333-444455556666\r\nextra_args=--loglevel debug\r\n[supervisor]\r\n"
+         "restart_delay=2\r\n" + metrics_line).encode())
     touch_later(mw.dir / "mosswarden.ini")
     run.wait_log(mw, "[CFD] up", count=2, timeout=40)
+    status = mw.run("status").out_text.split("\r\n")
     assert run.ctrl_c_and_key(mw) == 0
 
     texts = [t for _, _, t in log_lines(mw)]
-    i = texts.index("检测到 mosswarden.ini 变化，重启 cloudflared")
-    assert texts[i + 1:i + 3] == ["cloudflared 退出，退出码 0（0x00000000）", "2 秒后重启"]
+    old, new = started_pids(texts)[:2]
+    i = texts.index("检测到 mosswarden.ini 变化，重新加载配置")
+    if metrics == "auto":
+        # The new connector registers while the old one still runs; only then is the old one asked to exit.
+        assert texts[i + 1] == f"cloudflared 的配置变了：先启动新的，新的就绪后再停旧的（PID {old}）"
+        takeover = texts.index(f"新的 cloudflared 已就绪，停止旧的（PID {old}）")
+        assert texts.index(f"cloudflared 已启动，PID {new}") < takeover
+        assert texts[i:takeover].count("INF Registered tunnel connection connIndex=0") == 1
+        assert texts[takeover + 1] == f"请求 cloudflared 退出（PID {old}）"
+    else:
+        # Two connectors cannot share the port: the old one goes first, the new one follows at once.
+        assert texts[i + 1] == "cloudflared 的配置变了，重启 cloudflared（metrics 端口固定，新旧两个不能同时运行）"
+        assert texts[i + 2] == f"请求 cloudflared 退出（PID {old}）"
+        exited = next(j for j in range(i, len(texts)) if texts[j].startswith("cloudflared 已退出（用时"))
+        assert texts.index(f"cloudflared 已启动，PID {new}") > exited
+    assert not [t for t in texts if t.endswith("秒后重启") or t.startswith("cloudflared 退出，退出码")]
+    assert "上次退出码: 0（0x00000000），由 mosswarden 结束（配置变化）" in status
     yml = f"{winpath(mw.dir)}\\config.yml"
     starts = [t for t in texts if t.startswith("启动: ")]
     assert starts[-1].endswith(f'--no-autoupdate tunnel --config "{yml}" --loglevel debug run')
@@ -253,20 +398,49 @@ def test_saving_the_ini_restarts_the_connector_with_the_new_settings(mw, pty_run
     assert_nothing_left(mw)
 
 
-def test_an_ini_held_open_when_its_change_is_noticed_keeps_the_old_settings(mw, pty_run):
+def test_a_saved_ini_restarts_only_for_what_the_connector_uses_and_resets_the_back_off(mw, pty_run):
+    runlog = mw.dir / "runs.txt"
+    mw.place_fake_connector(f"runlog={winpath(runlog)}\nexit=3\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n", delays="restart_delay=1\r\nmax_restart_delay=8\r\n")
+    run = pty_run(mw, "run")
+    run.wait_log(mw, "8 秒后重启", timeout=60)
+    # A smaller cap during the long wait: it ends the wait, and the back-off starts again from restart_delay.
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n", delays="restart_delay=1\r\nmax_restart_delay=2\r\n")
+    touch_later(mw.dir / "mosswarden.ini")
+    run.wait_log(mw, "秒后重启", count=7, timeout=60)
+    # Now the connector stays up; a setting only the supervisor reads is applied without a restart.
+    (mw.dir / "fakecfd.txt").write_text("print=up\n", encoding="utf-8")
+    run.wait_log(mw, "[CFD] up", timeout=40)
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n", delays="restart_delay=1\r\nmax_restart_delay=2\r\nheartbeat_warn_sec=600\r\n")
+    touch_later(mw.dir / "mosswarden.ini")
+    run.wait_log(mw, "改动不涉及 cloudflared，它继续运行（PID ", timeout=40)
+    assert run.ctrl_c_and_key(mw) == 0
+    texts = [t for _, _, t in log_lines(mw)]
+    waits = [t for t in texts if t.endswith("秒后重启")]
+    assert waits[:7] == ["1 秒后重启", "2 秒后重启", "4 秒后重启", "8 秒后重启", "1 秒后重启", "2 秒后重启", "2 秒后重启"]
+    up = started_pids(texts)[-1]
+    assert texts[-1] == "mosswarden 已退出" and f"请求 cloudflared 退出（PID {up}）" in texts
+    assert f"改动不涉及 cloudflared，它继续运行（PID {up}）" in texts
+    assert_nothing_left(mw)
+
+
+def test_an_ini_held_open_when_its_change_is_noticed_keeps_the_old_settings_and_the_connector(mw, pty_run):
     ini = mw.dir / "mosswarden.ini"
-    # The first run locks the INI while changing it, and keeps it locked for a while.
-    mw.place_fake_connector(f"print=up\nsleep=500\nholdfile={winpath(ini)}\nsleep=4000\n")
+    # The connector locks the INI while changing it, and keeps it locked.
+    mw.place_fake_connector(f"print=up\nsleep=500\nholdfile={winpath(ini)}\nprint=held\n")
     write_ini(mw, tunnel=f"token={TOKEN}\r\nextra_args=--old\r\n")
     run = pty_run(mw, "run")
     run.wait_log(mw, "重新加载配置失败，继续用旧配置: ")
-    (mw.dir / "fakecfd.txt").write_text("print=second\n", encoding="utf-8")
-    run.wait_log(mw, "[CFD] second")
+    run.wait_log(mw, "[CFD] held")
     assert run.ctrl_c_and_key(mw) == 0
     texts = [t for _, _, t in log_lines(mw)]
     warn = next(t for t in texts if t.startswith("重新加载配置失败"))
     assert warn == f"重新加载配置失败，继续用旧配置: 读取配置失败: {winpath(ini)} (32: 共享冲突。)"
-    assert [t for t in texts if t.startswith("启动: ")][-1].endswith("tunnel --old run")
+    # A rejected INI is no reason to restart: the one connector runs until the stop.
+    pids = started_pids(texts)
+    assert len(pids) == 1 and f"请求 cloudflared 退出（PID {pids[0]}）" in texts
+    assert [t for t in texts if t.startswith("启动: ")][0].endswith("tunnel --old run")
+    assert not [t for t in texts if t.startswith("cloudflared 退出，退出码") or t.endswith("秒后重启")]
     assert_nothing_left(mw)
 
 
@@ -299,6 +473,12 @@ def test_daemon_killed_takes_its_connector_and_grandchild_along(mw):
 def daemon(mw, *args):
     return subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon", *args], cwd=mw.dir, env=wine_env(),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop(*procs):
+    for p in procs:
+        p.kill()
+        p.wait()
 
 
 def windows_process(exe):
@@ -455,7 +635,11 @@ def test_service_under_the_service_manager_warns_without_registration_and_stops(
     warn = next(t for t in texts if t.startswith("已 "))
     # Not before the limit; how late depends on the machine's load, which a test does not judge.
     assert int(warn.split()[1]) >= 30
-    assert texts[-2:] == ["收到停止信号，退出", "mosswarden 已退出"]
+    pid = started_pids(texts)[0]
+    stop = texts.index("收到停止信号，退出")
+    assert texts[stop + 1] == f"请求 cloudflared 退出（PID {pid}）"
+    assert "2023-10-31T00:00:00Z INF Initiating graceful shutdown due to signal interrupt ..." in texts[stop:]
+    assert re.fullmatch(r"cloudflared 已退出（用时 \d+ ms）", texts[-2]) and texts[-1] == "mosswarden 已退出"
     assert TOKEN not in log_text(mw, "mosswarden-service.log")
     assert_nothing_left(mw)
 
@@ -508,13 +692,14 @@ def test_a_connector_that_exits_before_registering_backs_off_and_gets_the_token_
     assert_nothing_left(mw)
 
 
-def test_a_tunnel_that_stays_unready_is_restarted_and_health_tells_its_state(mw, pty_run):
+def test_a_tunnel_that_stays_unready_is_restarted_at_once_and_health_tells_its_state(mw, pty_run):
     port = free_port()
     mw.place_fake_connector("print=INF Registered tunnel connection connIndex=0\nsleep=2000\nready=4\nsleep=7000\nready=0\n")
-    write_ini(mw, tunnel=f"token={TOKEN}\r\n", supervisor=f"metrics=127.0.0.1:{port}\r\nunready_restart_sec=30\r\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n", supervisor=f"metrics=127.0.0.1:{port}\r\nunready_restart_sec=30\r\n",
+              delays="restart_delay=60\r\n")
+    ini = f"{winpath(mw.dir)}\\mosswarden.ini"
     r = mw.run("health")
-    assert (r.rc, r.err) == (2, b"")
-    assert r.out_text.startswith(f"健康: 未运行（127.0.0.1:{port} 没有应答: ")
+    assert (r.rc, r.err, r.out_text) == (2, b"", f"健康: 未运行（没有 mosswarden 在守护 {ini}）\r\n")
     run = pty_run(mw, "run")
     run.wait_log(mw, "隧道可用连接: 0 → 4", timeout=30)
     r = mw.run("health")
@@ -525,18 +710,26 @@ def test_a_tunnel_that_stays_unready_is_restarted_and_health_tells_its_state(mw,
     run.wait_log(mw, "没有可用连接，重启 cloudflared", timeout=60)
     run.wait_log(mw, "cloudflared 已启动，PID", count=2, timeout=30)
     assert run.ctrl_c_and_key(mw) == 0
+    r = mw.run("health")
+    assert (r.rc, r.out_text) == (2, f"健康: 未运行（没有 mosswarden 在守护 {ini}）\r\n")
     lines = log_lines(mw)
     texts = [t for _, _, t in lines]
-    assert f"[CFD] INF Starting metrics server on 127.0.0.1:{port}/metrics" in log_text(mw)
+    assert f"[CFD] 2023-10-31T00:00:00Z INF Starting metrics server on 127.0.0.1:{port}/metrics" in log_text(mw)
     when_ready = next(w for w, _, t in lines if t == "隧道可用连接: 0 → 4")
     warn_at, warn = next((w, t) for w, _, t in lines if t.endswith("没有可用连接，重启 cloudflared"))
     seconds = int(warn.split()[1])
     # Counted from the last ready answer, which came before "4 → 0": never before the limit.
     assert seconds >= 30, warn
     assert warn_at > when_ready
+    # The old connector is asked to exit, and the new one starts at once: no wait, however long
+    # restart_delay is, and no crash.
+    old, new = started_pids(texts)[:2]
     i = texts.index(warn)
-    assert texts[i + 1] == "cloudflared 退出，退出码 0（0x00000000）"
-    assert texts[i + 2] == "1 秒后重启"
+    assert texts[i + 1] == f"请求 cloudflared 退出（PID {old}）"
+    exited = next(j for j in range(i, len(texts)) if texts[j].startswith("cloudflared 已退出（用时"))
+    assert texts[exited + 1].startswith("cloudflared 已就绪: ")
+    assert texts.index(f"cloudflared 已启动，PID {new}") > exited
+    assert not [t for t in texts if t.endswith("秒后重启") or t.startswith("cloudflared 退出，退出码")]
     assert_nothing_left(mw)
 
 
@@ -573,7 +766,7 @@ def test_status_shows_the_running_tunnel_from_the_supervisors_state(mw, pty_run)
     assert token not in r.out_text
     at = next(i for i, line in enumerate(out) if line.startswith("守护进程: PID "))
     assert re.fullmatch(r"cloudflared 进程: PID \d+，已运行 0:00:\d\d", out[at + 1]), out[at + 1]
-    assert out[at + 2:at + 4] == ["隧道可用连接: 3", "近一小时重启: 0 次"]
+    assert out[at + 2:at + 5] == [f"metrics 地址: 127.0.0.1:{port}", "隧道可用连接: 3", "近一小时重启: 0 次"]
     assert run.ctrl_c_and_key(mw) == 0
     assert mw.run("status").out_text.count("守护进程: 未运行") == 1
     assert_nothing_left(mw)

@@ -19,9 +19,14 @@
 //                   go once PATH.release exists or after 60 seconds
 //   exit=CODE       exit now with CODE
 //   ready=N         from now on /ready answers 200 with N connections (0: 503 with 0)
-// With TUNNEL_METRICS=host:port in the environment it prints "INF Starting metrics server on
-// host:port/metrics" and serves GET /ready there as the connector does:
-// {"status":503,"readyConnections":0,"connectorId":"…"} until ready=N, then 200 with the count.
+//   ctrlc=ignore    from now on Ctrl+C is noted ("ignoring signal interrupt") and the run goes on
+// With TUNNEL_METRICS=host:port in the environment it listens there as the connector does: on
+// "127.0.0.1:0" a free port. Then it prints "INF Starting metrics server on host:PORT/metrics" with
+// the port it bound and serves GET /ready: {"status":503,"readyConnections":0,"connectorId":"…"}
+// until ready=N, then 200 with the count. When the address is taken it prints the connector's
+// "Error opening metrics server listener" line and exits 1 at once.
+// Ctrl+C (sent to its console) prints the connector's shutdown lines and exits 0, as the 2023
+// connector does within about 20 ms.
 // When the script ends without exit the process waits until it is killed, as a connector does.
 // A script line "version=TEXT" replaces the version line ("version=" prints none) and
 // "versionexit=CODE" (decimal or 0x hex) the exit code of "--version".
@@ -199,31 +204,69 @@ DWORD WINAPI ServeMetrics(void* param) {
     }
 }
 
-// Listens on TUNNEL_METRICS ("host:port") when it is set, as the connector does.
-void StartMetricsServer(HANDLE err) {
+// Listens on TUNNEL_METRICS ("host:port") when it is set, as the connector does; false when the
+// address is taken, after the connector's error line.
+bool StartMetricsServer(HANDLE err) {
     wchar_t value[256] = {};
-    if (GetEnvironmentVariableW(L"TUNNEL_METRICS", value, 256) == 0) return;
+    if (GetEnvironmentVariableW(L"TUNNEL_METRICS", value, 256) == 0) return true;
     std::string address = ToUtf8(value);
     size_t colon = address.rfind(':');
-    if (colon == std::string::npos) return;
+    if (colon == std::string::npos) return true;
     std::string host = address.substr(0, colon);
     if (host.empty() || host == "localhost") host = "127.0.0.1";
     WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return true;
     sockaddr_in at = {};
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<u_short>(atoi(address.c_str() + colon + 1)));
     at.sin_addr.s_addr = inet_addr(host.c_str());
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET) return;
+    if (listener == INVALID_SOCKET) return true;
     if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 || listen(listener, 8) != 0) {
-        WriteBytes(err, "ERR failed to bind metrics listener on " + address + "\n");
+        const int code = WSAGetLastError();
+        WriteBytes(err, "2023-10-31T00:00:00Z ERR Error opening metrics server listener error=\"listen tcp " + address +
+                            ": bind: winapi error #" + std::to_string(code) + "\"\n");
         closesocket(listener);
-        return;
+        return false;
     }
-    WriteBytes(err, "INF Starting metrics server on " + address + "/metrics\n");
+    int length = sizeof(at);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    // Wine keeps a socket in its server, and lists a listener without its owner until the process
+    // itself has used it: a read from the listener, which fails at once without blocking, makes it
+    // this process's, as every listener is on Windows.
+    u_long nonBlocking = 1;
+    ioctlsocket(listener, FIONBIO, &nonBlocking);
+    char none = 0;
+    recv(listener, &none, 1, 0);
+    nonBlocking = 0;
+    ioctlsocket(listener, FIONBIO, &nonBlocking);
+    WriteBytes(err, "2023-10-31T00:00:00Z INF Starting metrics server on " + address.substr(0, colon) + ":" +
+                        std::to_string(ntohs(at.sin_port)) + "/metrics\n");
     HANDLE thread = CreateThread(nullptr, 0, ServeMetrics, reinterpret_cast<void*>(listener), 0, nullptr);
     if (thread != nullptr) CloseHandle(thread);
+    return true;
+}
+
+volatile LONG g_ignoreCtrlC = 0;
+HANDLE g_err = nullptr;
+
+// The connector's answer to Ctrl+C: its shutdown lines, then exit 0.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    if (InterlockedCompareExchange(&g_ignoreCtrlC, 0, 0) != 0) {
+        WriteBytes(g_err, "2023-10-31T00:00:00Z INF ignoring signal interrupt\n");
+        return TRUE;
+    }
+    WriteBytes(g_err, "2023-10-31T00:00:00Z INF Initiating graceful shutdown due to signal interrupt ...\n");
+    WriteBytes(g_err, "2023-10-31T00:00:00Z INF Tunnel server stopped\n");
+    WriteBytes(g_err, "2023-10-31T00:00:00Z INF Metrics server stopped\n");
+    ExitProcess(0);
+}
+
+unsigned long long SystemTime() {
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
 DWORD StartGrandchild(const std::string& ms) {
@@ -268,7 +311,9 @@ int wmain(int argc, wchar_t** argv) {
         PrintUsageError(err, misplaced);
         return 0;
     }
-    StartMetricsServer(err);
+    g_err = err;
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    if (!StartMetricsServer(err)) return 1;
     DWORD grandchild = 0;
     HANDLE held = INVALID_HANDLE_VALUE;  // closed by the process exit
     for (const auto& step : steps) {
@@ -293,10 +338,7 @@ int wmain(int argc, wchar_t** argv) {
         } else if (key == "runlog") {
             WriteFileBytes(FromUtf8(value), "run " + std::to_string(GetCurrentProcessId()) + "\n", true);
         } else if (key == "stamp") {
-            FILETIME now = {};
-            GetSystemTimeAsFileTime(&now);
-            unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-            WriteFileBytes(FromUtf8(value), std::to_string(GetCurrentProcessId()) + " " + std::to_string(ticks) + "\n",
+            WriteFileBytes(FromUtf8(value), std::to_string(GetCurrentProcessId()) + " " + std::to_string(SystemTime()) + "\n",
                            true);
         } else if (key == "grandchild") {
             grandchild = StartGrandchild(value);
@@ -315,6 +357,8 @@ int wmain(int argc, wchar_t** argv) {
             CloseHandle(locked);
         } else if (key == "ready") {
             InterlockedExchange(&g_ready, atoi(value.c_str()));
+        } else if (key == "ctrlc") {
+            InterlockedExchange(&g_ignoreCtrlC, value == "ignore" ? 1 : 0);
         } else if (key == "exit") {
             return static_cast<int>(ParseCode(value));
         }

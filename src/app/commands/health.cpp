@@ -8,19 +8,15 @@ namespace mw {
 
 std::wstring HealthLine(const HealthAnswer& answer) {
     if (!answer.settingsError.empty()) return L"健康: 未运行（" + answer.settingsError + L"）";
-    const ReadyAnswer& ready = answer.ready;
-    if (!ready.answered) {
-        std::wstring why = answer.metrics.empty() ? std::wstring(L"ini 里 metrics= 为空，没有就绪检查")
-                                                  : answer.metrics + L" 没有应答";
-        if (!ready.error.empty()) why += L": " + ready.error;
-        return L"健康: 未运行（" + why + L"）";
-    }
+    const TunnelCheck& check = answer.check;
+    if (check.verdict != TunnelVerdict::Answered) return L"健康: 未运行（" + check.problem + L"）";
+    const ReadyAnswer& ready = check.ready;
     return FormatText(IsReady(ready) ? L"健康: 就绪（%d 条连接）" : L"健康: 未就绪（%d 条连接）", int(ready.connections));
 }
 
 int HealthExitCode(const HealthAnswer& answer) {
-    if (!answer.settingsError.empty() || !answer.ready.answered) return kHealthNoAnswer;
-    return IsReady(answer.ready) ? kHealthReady : kHealthNotReady;
+    if (!answer.settingsError.empty() || answer.check.verdict != TunnelVerdict::Answered) return kHealthNoAnswer;
+    return IsReady(answer.check.ready) ? kHealthReady : kHealthNotReady;
 }
 
 }  // namespace mw

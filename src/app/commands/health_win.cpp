@@ -1,8 +1,7 @@
-// "health": one line about the tunnel of the INI's metrics address.
+// "health": one line about this INI's tunnel, from its supervisor's state and its connector's answer.
 #include "app/commands/commands.h"
 #include "app/commands/health.h"
 #include "base/console.h"
-#include "supervisor/readiness_win.h"
 
 namespace mw {
 

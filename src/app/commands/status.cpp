@@ -42,6 +42,30 @@ std::vector<std::wstring> StatusLines(const StatusReport& report) {
     return lines;
 }
 
+namespace {
+
+// Why the supervisor ended its last connector, for the line of its exit code.
+const wchar_t* EndedWhy(RunEnd end) {
+    switch (end) {
+        case RunEnd::Stop:
+            return L"收到停止信号";
+        case RunEnd::Reload:
+            return L"配置变化";
+        case RunEnd::Unready:
+            return L"没有可用连接";
+        case RunEnd::Logoff:
+            return L"用户注销";
+        case RunEnd::Shutdown:
+            return L"系统关机或重启";
+        case RunEnd::None:
+        case RunEnd::Exited:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::vector<std::wstring> TunnelStatusLines(const RunState* state, const ReadyAnswer* live, uint64_t now) {
     std::vector<std::wstring> lines;
     if (state == nullptr) {
@@ -50,7 +74,7 @@ std::vector<std::wstring> TunnelStatusLines(const RunState* state, const ReadyAn
     }
     lines.push_back(FormatText(L"守护进程: PID %u", static_cast<unsigned>(state->supervisorPid)));
     if (state->connectorPid != 0) {
-        uint64_t seconds = now > state->connectorStarted ? (now - state->connectorStarted) / 10000000ULL : 0;
+        uint64_t seconds = now > state->connectorStarted ? (now - state->connectorStarted) / kFileTimeSecond : 0;
         const unsigned days = static_cast<unsigned>(seconds / 86400);
         seconds %= 86400;
         std::wstring uptime = FormatText(L"%u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
@@ -58,6 +82,10 @@ std::vector<std::wstring> TunnelStatusLines(const RunState* state, const ReadyAn
         if (days > 0) uptime = FormatText(L"%u 天 ", days) + uptime;
         lines.push_back(FormatText(L"cloudflared 进程: PID %u，已运行 %s", static_cast<unsigned>(state->connectorPid),
                                    uptime.c_str()));
+        if (!state->metrics.empty()) lines.push_back(L"metrics 地址: " + state->metrics);
+    } else if (state->nextStart > now) {
+        const uint64_t seconds = (state->nextStart - now + kFileTimeSecond - 1) / kFileTimeSecond;
+        lines.push_back(FormatText(L"cloudflared 进程: 未运行（%llu 秒后重启）", static_cast<unsigned long long>(seconds)));
     } else {
         lines.push_back(L"cloudflared 进程: 未运行（等待重启）");
     }
@@ -72,8 +100,10 @@ std::vector<std::wstring> TunnelStatusLines(const RunState* state, const ReadyAn
     DropOldRestarts(recent, now);
     lines.push_back(FormatText(L"近一小时重启: %u 次", static_cast<unsigned>(recent.restarts.size())));
     if (state->hasExit) {
-        lines.push_back(FormatText(L"上次退出码: %u（0x%08X）", static_cast<unsigned>(state->lastExitCode),
-                                   static_cast<unsigned>(state->lastExitCode)));
+        std::wstring exit = FormatText(L"上次退出码: %u（0x%08X）", static_cast<unsigned>(state->lastExitCode),
+                                       static_cast<unsigned>(state->lastExitCode));
+        if (const wchar_t* why = EndedWhy(state->lastEnd)) exit += FormatText(L"，由 mosswarden 结束（%s）", why);
+        lines.push_back(exit);
     }
     return lines;
 }

@@ -120,6 +120,13 @@ TEST(TunnelStatusLines, FromTheStateFileAndTheLiveAnswer) {
     EXPECT_EQ(TunnelStatusLines(&state, &live, now),
               (Lines{L"守护进程: PID 412", L"cloudflared 进程: PID 3080，已运行 2 天 3:04:05", L"隧道可用连接: 4",
                      L"近一小时重启: 2 次", L"上次退出码: 255（0x000000FF）"}));
+    // The metrics address once known; an end by the supervisor says why.
+    state.metrics = L"127.0.0.1:54321";
+    state.lastExitCode = 0;
+    state.lastEnd = RunEnd::Reload;
+    EXPECT_EQ(TunnelStatusLines(&state, &live, now),
+              (Lines{L"守护进程: PID 412", L"cloudflared 进程: PID 3080，已运行 2 天 3:04:05", L"metrics 地址: 127.0.0.1:54321",
+                     L"隧道可用连接: 4", L"近一小时重启: 2 次", L"上次退出码: 0（0x00000000），由 mosswarden 结束（配置变化）"}));
     state.connectorPid = 0;
     state.hasExit = false;
     ReadyAnswer silent;
@@ -128,6 +135,36 @@ TEST(TunnelStatusLines, FromTheStateFileAndTheLiveAnswer) {
               (Lines{L"守护进程: PID 412", L"cloudflared 进程: 未运行（等待重启）",
                      L"隧道可用连接: 无应答（12029: 无法连接到服务器）", L"近一小时重启: 2 次"}));
     EXPECT_EQ(TunnelStatusLines(&state, nullptr, now).size(), 3u);
+    // During a wait: when the next start is due, rounded up to whole seconds.
+    struct Due {
+        uint64_t nextStart;
+        const wchar_t* line;
+    } dues[] = {
+        {now + 37 * second, L"cloudflared 进程: 未运行（37 秒后重启）"},
+        {now + 1, L"cloudflared 进程: 未运行（1 秒后重启）"},
+        {now, L"cloudflared 进程: 未运行（等待重启）"},
+        {now - second, L"cloudflared 进程: 未运行（等待重启）"},
+    };
+    for (const Due& d : dues) {
+        state.nextStart = d.nextStart;
+        EXPECT_EQ(TunnelStatusLines(&state, nullptr, now)[1], d.line);
+    }
+    state.hasExit = true;
+    const struct {
+        RunEnd end;
+        const wchar_t* line;
+    } ends[] = {
+        {RunEnd::None, L"上次退出码: 0（0x00000000）"},
+        {RunEnd::Exited, L"上次退出码: 0（0x00000000）"},
+        {RunEnd::Stop, L"上次退出码: 0（0x00000000），由 mosswarden 结束（收到停止信号）"},
+        {RunEnd::Unready, L"上次退出码: 0（0x00000000），由 mosswarden 结束（没有可用连接）"},
+        {RunEnd::Logoff, L"上次退出码: 0（0x00000000），由 mosswarden 结束（用户注销）"},
+        {RunEnd::Shutdown, L"上次退出码: 0（0x00000000），由 mosswarden 结束（系统关机或重启）"},
+    };
+    for (const auto& e : ends) {
+        state.lastEnd = e.end;
+        EXPECT_EQ(TunnelStatusLines(&state, nullptr, now).back(), e.line);
+    }
 }
 
 }  // namespace

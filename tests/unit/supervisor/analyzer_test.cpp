@@ -1,4 +1,4 @@
-// The connector output analyzer: the CFD copy, registration and the two hints, once per run.
+// The connector output analyzer: the CFD copy, registration, the metrics port and the hints, once per run.
 #include "supervisor/analyzer.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +98,16 @@ TEST_F(AnalyzerTest, RealLinesFallIntoTheirFamilies) {
         EXPECT_EQ(out.size(), 2u + hints);
         EXPECT_FALSE(state_.registered.load());
     }
+}
+
+TEST_F(AnalyzerTest, TheFirstMetricsLineOfARunNamesItsPort) {
+    state_.Reset(0);
+    Feed({L"INF Starting tunnel", L"INF Starting metrics server on 127.0.0.1:54321/metrics",
+          L"INF Starting metrics server on 127.0.0.1:1/metrics"},
+         0);
+    EXPECT_EQ(state_.metricsPort.load(), 54321u);
+    state_.Reset(0);
+    EXPECT_EQ(state_.metricsPort.load(), 0u);
 }
 
 TEST(HintText, EachFamilyHasItsOwnHint) {

@@ -32,11 +32,10 @@ TEST(ConnectorArgs, ShapesByModeAndExtraArguments) {
         config.tunnel.mode = c.mode;
         config.tunnel.token = c.token;
         config.tunnel.extra_args = c.extra;
-        config.supervisor.metrics.clear();
         std::wstring args = BuildConnectorArgs(config, yml);
         EXPECT_EQ(args, c.args);
         EXPECT_EQ(args.find(L"secret-token"), std::wstring::npos);
-        EnvironmentList env = BuildConnectorEnvironment(config);
+        EnvironmentList env = BuildConnectorEnvironment(config, L"");
         if (c.tokenInEnvironment) {
             EXPECT_EQ(env, (EnvironmentList{{L"TUNNEL_TOKEN", c.token}}));
         } else {
@@ -45,14 +44,14 @@ TEST(ConnectorArgs, ShapesByModeAndExtraArguments) {
     }
 }
 
-TEST(ConnectorArgs, TheMetricsAddressTravelsInTheEnvironment) {
+TEST(ConnectorArgs, TheMetricsAddressOfTheRunTravelsInTheEnvironment) {
     Config config;
     config.tunnel.token = L"secret-token";
-    EXPECT_EQ(BuildConnectorEnvironment(config),
-              (EnvironmentList{{L"TUNNEL_TOKEN", L"secret-token"}, {L"TUNNEL_METRICS", L"127.0.0.1:20241"}}));
+    EXPECT_EQ(BuildConnectorEnvironment(config, L"127.0.0.1:0"),
+              (EnvironmentList{{L"TUNNEL_TOKEN", L"secret-token"}, {L"TUNNEL_METRICS", L"127.0.0.1:0"}}));
     config.tunnel.mode = TunnelMode::Config;
     config.supervisor.metrics = L"127.0.0.1:9000";
-    EXPECT_EQ(BuildConnectorEnvironment(config), (EnvironmentList{{L"TUNNEL_METRICS", L"127.0.0.1:9000"}}));
+    EXPECT_EQ(BuildConnectorEnvironment(config, L"127.0.0.1:9000"), (EnvironmentList{{L"TUNNEL_METRICS", L"127.0.0.1:9000"}}));
     EXPECT_EQ(BuildConnectorArgs(config, L"c.yml").find(L"metrics"), std::wstring::npos);
 }
 

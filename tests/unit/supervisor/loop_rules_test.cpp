@@ -1,8 +1,10 @@
-// The supervisor's pure rules: start banner, back-off, wait lengths, registration warning, exit line.
+// The supervisor's pure rules: start banner, back-off, wait lengths, registration warning, the lines
+// of a stop, what a saved INI restarts.
 #include "supervisor/loop_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,16 +58,17 @@ TEST(StartBanner, AMetricsAddressOfAnotherMachineTurnsTheReadinessWatchOff) {
     config.supervisor.metrics = L"192.0.2.7:20241";
     std::vector<std::wstring> lines = Render(StartBannerLines(config, BannerFacts()));
     EXPECT_EQ(lines.back(), L"WARN metrics=192.0.2.7:20241 不是本机的 主机:端口，不做就绪检查");
-    config.supervisor.metrics = L"127.0.0.1:20241";
-    EXPECT_EQ(Render(StartBannerLines(config, BannerFacts())).size(), lines.size() - 1);
+    for (const wchar_t* local : {L"127.0.0.1:20241", L"auto", L"AUTO", L""}) {
+        config.supervisor.metrics = local;
+        EXPECT_EQ(Render(StartBannerLines(config, BannerFacts())).size(), lines.size() - 1) << local;
+    }
 }
 
-TEST(RunCountsAsFailure, EarlyExitsWithoutRegistrationAndUnreadyRestarts) {
-    EXPECT_TRUE(RunCountsAsFailure(false, 800, false));
-    EXPECT_TRUE(RunCountsAsFailure(false, kHealthyRunMs - 1, false));
-    EXPECT_FALSE(RunCountsAsFailure(false, kHealthyRunMs, false));
-    EXPECT_FALSE(RunCountsAsFailure(true, 300, false));
-    EXPECT_TRUE(RunCountsAsFailure(true, 600000, true));
+TEST(RunCountsAsFailure, OnlyEarlyExitsWithoutRegistration) {
+    EXPECT_TRUE(RunCountsAsFailure(false, 800));
+    EXPECT_TRUE(RunCountsAsFailure(false, kHealthyRunMs - 1));
+    EXPECT_FALSE(RunCountsAsFailure(false, kHealthyRunMs));
+    EXPECT_FALSE(RunCountsAsFailure(true, 300));
 }
 
 TEST(StartBanner, ConfigModeNamesTheFileAndWarnsWithoutTunnelIdentity) {
@@ -117,6 +120,119 @@ TEST(LoopRules, RegistrationWarningComesEveryLimitAfterTheFirst) {
 TEST(LoopRules, ExitLineShowsDecimalAndHex) {
     EXPECT_EQ(ExitLine(1), L"cloudflared 退出，退出码 1（0x00000001）");
     EXPECT_EQ(ExitLine(0xC0000005u), L"cloudflared 退出，退出码 3221225477（0xC0000005）");
+}
+
+TEST(LoopRules, AStopWaitsStopTimeoutWithinTheLimitOfItsCause) {
+    struct Case {
+        int32_t stopTimeoutSec;
+        uint32_t limitMs;
+        uint32_t graceMs;
+    };
+    for (const Case& c : std::vector<Case>{{10, kNoGraceLimit, 10000},
+                                           {10, 3000, 3000},
+                                           {2, 3000, 2000},
+                                           {0, kNoGraceLimit, 0},
+                                           {0, 3000, 0},
+                                           {60, kNoGraceLimit, 60000}}) {
+        EXPECT_EQ(GraceMilliseconds(c.stopTimeoutSec, c.limitMs), c.graceMs) << c.stopTimeoutSec << " " << c.limitMs;
+    }
+}
+
+TEST(LoopRules, TheLinesOfAStop) {
+    const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+        {StopNoticedText(StopReason::Request), L"收到停止信号，退出"},
+        {StopNoticedText(StopReason::Logoff), L"用户注销，退出"},
+        {StopNoticedText(StopReason::Shutdown), L"系统关机或重启，退出"},
+        {AskExitText(3080), L"请求 cloudflared 退出（PID 3080）"},
+        {ExitedAfterText(17), L"cloudflared 已退出（用时 17 ms）"},
+        {NotExitedText(10000), L"10 秒内没有退出，强制结束"},
+        {NotExitedText(2500), L"3 秒内没有退出，强制结束"},
+        {KillAtOnceText(3080), L"stop_timeout=0，直接结束 cloudflared（PID 3080）"},
+        {AskFailedText(L"AttachConsole(3080) 失败: 5: 拒绝访问。"),
+         L"无法请求 cloudflared 退出，强制结束: AttachConsole(3080) 失败: 5: 拒绝访问。"},
+        {TakeOverReadyText(3080), L"新的 cloudflared 已就绪，停止旧的（PID 3080）"},
+        {TakeOverLateText(300, 3080), L"新的 cloudflared 300 秒内没有就绪，照样换用它，停止旧的（PID 3080）"},
+        {TakeOverAfterExitText(4100), L"旧的 cloudflared 已退出，由新的接替（PID 4100）"},
+        {NewRunFailedText(1, 3080),
+         L"新的 cloudflared 没等到就绪就退出了，退出码 1（0x00000001）；旧的继续运行（PID 3080），改好 ini 保存后再换"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.first, c.second);
+}
+
+RouteEntry Route(const wchar_t* hostname, const wchar_t* service) {
+    RouteEntry route;
+    route.hostname = hostname;
+    route.service = service;
+    return route;
+}
+
+TEST(LoopRules, ASavedIniRestartsOnlyForWhatTheConnectorIsStartedWith) {
+    Config running;
+    running.ini_path = L"C:\\mw\\mosswarden.ini";
+    running.ini_dir = L"C:\\mw";
+    running.tunnel.token = L"eyJhIjoiMSJ9";
+    running.tunnel.config_file = L"C:\\mw\\config.yml";
+    using Change = std::function<void(Config&)>;
+    const struct {
+        const char* what;
+        Change change;
+        ReloadStep step;
+    } cases[] = {
+        {"nothing", [](Config&) {}, ReloadStep::Keep},
+        {"supervisor-only settings",
+         [](Config& c) {
+             c.supervisor.restart_delay = 30;
+             c.supervisor.max_restart_delay = 60;
+             c.supervisor.stop_timeout = 0;
+             c.supervisor.heartbeat_warn_sec = 600;
+             c.supervisor.unready_restart_sec = 0;
+             c.supervisor.log_keep_days = 1;
+         },
+         ReloadStep::Keep},
+        {"download settings", [](Config& c) { c.cloudflared.mirrors = L"https://m.example/cf.exe"; }, ReloadStep::Keep},
+        {"routes in token mode", [](Config& c) { c.routes.push_back(Route(L"a.example", L"tcp://localhost:22")); },
+         ReloadStep::Keep},
+        {"metrics in another case", [](Config& c) { c.supervisor.metrics = L"AUTO"; }, ReloadStep::Keep},
+        {"the token", [](Config& c) { c.tunnel.token = L"eyJhIjoiMiJ9"; }, ReloadStep::StartBeside},
+        {"extra_args", [](Config& c) { c.tunnel.extra_args = L"--protocol http2"; }, ReloadStep::StartBeside},
+        {"the mode", [](Config& c) { c.tunnel.mode = TunnelMode::Config; }, ReloadStep::StartBeside},
+        {"auto to a fixed port", [](Config& c) { c.supervisor.metrics = L"127.0.0.1:20241"; }, ReloadStep::StartBeside},
+        {"metrics off", [](Config& c) { c.supervisor.metrics.clear(); }, ReloadStep::StartBeside},
+        {"the version", [](Config& c) { c.cloudflared.version = L"2023.8.2"; }, ReloadStep::StopFirstForFile},
+        {"the checksum", [](Config& c) { c.cloudflared.sha256 = L"00ff"; }, ReloadStep::StopFirstForFile},
+        {"the file", [](Config& c) { c.cloudflared.exe = L"cf.exe"; }, ReloadStep::StopFirstForFile},
+    };
+    for (const auto& c : cases) {
+        Config next = running;
+        c.change(next);
+        EXPECT_EQ(DecideReload(running, next), c.step) << c.what;
+    }
+
+    // Two connectors cannot listen on one fixed port: the old one goes first.
+    running.supervisor.metrics = L"127.0.0.1:20241";
+    Config next = running;
+    next.tunnel.extra_args = L"--loglevel debug";
+    EXPECT_EQ(DecideReload(running, next), ReloadStep::StopFirstForPort);
+    next.supervisor.metrics = L"localhost:20241";
+    EXPECT_EQ(DecideReload(running, next), ReloadStep::StopFirstForPort);
+    next.supervisor.metrics = L"127.0.0.1:20242";
+    EXPECT_EQ(DecideReload(running, next), ReloadStep::StartBeside);
+
+    // In config mode config.yml is what the connector reads: a changed route changes it.
+    running.tunnel.mode = TunnelMode::Config;
+    next = running;
+    next.routes.push_back(Route(L"rdp.example.com", L"tcp://localhost:3389"));
+    EXPECT_EQ(DecideReload(running, next), ReloadStep::StopFirstForPort);
+    running.supervisor.metrics = next.supervisor.metrics = L"auto";
+    EXPECT_EQ(DecideReload(running, next), ReloadStep::StartBeside);
+}
+
+TEST(LoopRules, ReloadLines) {
+    EXPECT_EQ(ReloadText(ReloadStep::Keep, 3080), L"改动不涉及 cloudflared，它继续运行（PID 3080）");
+    EXPECT_EQ(ReloadText(ReloadStep::StartBeside, 3080), L"cloudflared 的配置变了：先启动新的，新的就绪后再停旧的（PID 3080）");
+    EXPECT_EQ(ReloadText(ReloadStep::StopFirstForPort, 3080),
+              L"cloudflared 的配置变了，重启 cloudflared（metrics 端口固定，新旧两个不能同时运行）");
+    EXPECT_EQ(ReloadText(ReloadStep::StopFirstForFile, 3080), L"cloudflared 的版本或文件设置变了，重启 cloudflared");
 }
 
 }  // namespace
