@@ -1,6 +1,9 @@
 // Hosts the supervisor in a console, hidden, or as the service, and turns stop requests into its stop signal.
 #include "winsvc/hosting.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "base/console.h"
 #include "base/exit_code.h"
 #include "base/logger.h"
@@ -15,6 +18,7 @@
 #include "supervisor/events.h"
 #include "supervisor/supervisor.h"
 #include "winsvc/event_log.h"
+#include "winsvc/hosting_win.h"
 #include "winsvc/service_control.h"
 #include "winsvc/single_instance_win.h"
 
@@ -38,10 +42,25 @@ HostingSignals& Signals() {
 SERVICE_STATUS_HANDLE g_statusHandle = nullptr;
 SERVICE_STATUS g_status = {};
 DWORD g_checkPoint = 1;
+// The control handler and the supervisor (while a stop waits for the connector) both report.
+std::mutex g_statusLock;
 // Set before the dispatcher starts and only read by ServiceMain afterwards.
 std::wstring g_serviceIniPath;
+// stop_timeout of the settings in use, for the wait hint of a stop.
+std::atomic<uint32_t> g_stopTimeoutMs{10000};
+
+// What a running service accepts: a stop, and both ends of a shutdown (preshutdown first, where the
+// service manager waits as long as the service reports progress).
+constexpr DWORD kRunningControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_SHUTDOWN;
+// Beyond the connector's own time: the supervisor's last lines and its exit.
+constexpr uint32_t kStopMarginMs = 5000;
+// A console hosting gets about 5 s from Windows at close, logoff and shutdown: the connector gets
+// part of it, the supervisor's last lines the rest.
+constexpr uint32_t kConsoleGraceMs = 3000;
+constexpr DWORD kConsoleHandlerWaitMs = 4500;
 
 void ReportStatus(DWORD state, DWORD controls, DWORD win32ExitCode, bool withCheckPoint, DWORD waitHint) {
+    std::lock_guard<std::mutex> hold(g_statusLock);
     g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     g_status.dwCurrentState = state;
     g_status.dwControlsAccepted = controls;
@@ -49,18 +68,29 @@ void ReportStatus(DWORD state, DWORD controls, DWORD win32ExitCode, bool withChe
     g_status.dwServiceSpecificExitCode = 0;
     g_status.dwCheckPoint = withCheckPoint ? g_checkPoint++ : 0;
     g_status.dwWaitHint = waitHint;
-    SetServiceStatus(g_statusHandle, &g_status);
+    if (g_statusHandle != nullptr) SetServiceStatus(g_statusHandle, &g_status);
 }
 
 BOOL WINAPI ConsoleCtrlHandler(DWORD type) {
     HostingSignals& signals = Signals();
-    signals.stop.Raise();
     // Closing the window, logging off and shutting down end the process as soon as the handler
-    // returns (or after about 5 seconds): wait for the supervisor to finish its lines first.
-    if ((type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) &&
-        signals.supervisorDone) {
-        WaitForSingleObject(signals.supervisorDone.get(), 4500);
+    // returns (or after about 5 seconds): the connector gets part of that time, and the handler waits
+    // for the supervisor to finish its lines.
+    switch (type) {
+        case CTRL_CLOSE_EVENT:
+            signals.stop.Raise(StopReason::Request, kConsoleGraceMs);
+            break;
+        case CTRL_LOGOFF_EVENT:
+            signals.stop.Raise(StopReason::Logoff, kConsoleGraceMs);
+            break;
+        case CTRL_SHUTDOWN_EVENT:
+            signals.stop.Raise(StopReason::Shutdown, kConsoleGraceMs);
+            break;
+        default:
+            signals.stop.Raise();
+            return TRUE;
     }
+    if (signals.supervisorDone) WaitForSingleObject(signals.supervisorDone.get(), kConsoleHandlerWaitMs);
     return TRUE;
 }
 
@@ -78,30 +108,30 @@ void WaitForKey() {
     }
 }
 
-DWORD WINAPI ServiceCtrlHandler(DWORD control, DWORD, void*, void*) {
-    switch (control) {
-    case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
-        if (g_statusHandle != nullptr) ReportStatus(SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, 0, true, 8000);
-        Signals().stop.Raise();
-        return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-        if (g_statusHandle != nullptr) {
-            DWORD state = g_status.dwCurrentState;
-            bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
-            ReportStatus(state, state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP, 0, pending, 0);
-        }
-        return NO_ERROR;
-    default:
-        return ERROR_CALL_NOT_IMPLEMENTED;
-    }
-}
-
 // The service log, in log_dir or, when that cannot be made, beside the INI; returns the folder in use.
 LogFolder OpenServiceLog(const Config& config) {
     LogFolder logs = MakeLogFolder(config);
     OpenLog(ServiceLog(config, logs), logs, config);
     return logs;
+}
+
+// The preshutdown time the service manager gives this service: stop_timeout and a margin (the default
+// of three minutes would hold a reboot that long for a connector that does not exit). A refusal is
+// logged; the default then applies.
+void SetPreshutdownTimeout(int32_t stopTimeoutSec) {
+    UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    UniqueScHandle service(manager ? OpenServiceW(manager.get(), kServiceName, SERVICE_CHANGE_CONFIG) : nullptr);
+    if (!service) {
+        const DWORD err = GetLastError();
+        Logger::Instance().Write(L"WARN", ApiError(L"无法设置关机前的等待时间: OpenService", err));
+        return;
+    }
+    SERVICE_PRESHUTDOWN_INFO info = {};
+    info.dwPreshutdownTimeout = static_cast<DWORD>(stopTimeoutSec) * 1000 + kStopMarginMs;
+    if (!ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO, &info)) {
+        const DWORD err = GetLastError();
+        Logger::Instance().Write(L"WARN", ApiError(L"无法设置关机前的等待时间: ChangeServiceConfig2", err));
+    }
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
@@ -110,7 +140,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     // Made before the control handler exists, so a stop control always finds the event.
     StopSignal& stop = Signals().stop;
     const bool stopReady = stop.Create();
-    g_statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ServiceCtrlHandler, nullptr);
+    g_statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ServiceControlHandler, nullptr);
     if (g_statusHandle == nullptr) return;
     ReportStatus(SERVICE_START_PENDING, 0, 0, true, 10000);
     if (!stopReady) {
@@ -149,16 +179,55 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
         Logger::Instance().Write(L"WARN", error);
     }
 
-    ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, false, 0);
+    ReportStatus(SERVICE_RUNNING, kRunningControls, 0, false, 0);
     OpenServiceEventLog();
     ReportSupervisorEvent(SupervisorEvent::SupervisorStarted, {config.ini_path});
-    RunSupervisor(stop, config, OpenServiceLog(config).directory, hostJob);
+    g_stopTimeoutMs.store(static_cast<uint32_t>(config.supervisor.stop_timeout) * 1000);
+    SetPreshutdownTimeout(config.supervisor.stop_timeout);
+    SupervisorHooks hooks;
+    // While the connector is waited for: STOP_PENDING with a rising checkpoint, which keeps the
+    // service manager waiting (at a stop and at preshutdown; at shutdown it ignores checkpoints).
+    hooks.stopping = [](uint32_t remainingMs) {
+        ReportStatus(SERVICE_STOP_PENDING, 0, 0, true, remainingMs + kStopMarginMs);
+    };
+    RunSupervisor(stop, config, OpenServiceLog(config).directory, hostJob, hooks);
     ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {config.ini_path});
     CloseServiceEventLog();
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, false, 0);
 }
 
 }  // namespace
+
+DWORD WINAPI ServiceControlHandler(DWORD control, DWORD, void*, void*) {
+    StopSignal& stop = Signals().stop;
+    switch (control) {
+        case SERVICE_CONTROL_STOP:
+            ReportStatus(SERVICE_STOP_PENDING, 0, 0, true, g_stopTimeoutMs.load() + kStopMarginMs);
+            stop.Raise(StopReason::Request);
+            return NO_ERROR;
+        case SERVICE_CONTROL_PRESHUTDOWN:
+            // The service manager waits while the checkpoint rises: stop_timeout applies in full.
+            ReportStatus(SERVICE_STOP_PENDING, 0, 0, true, g_stopTimeoutMs.load() + kStopMarginMs);
+            stop.Raise(StopReason::Shutdown);
+            return NO_ERROR;
+        case SERVICE_CONTROL_SHUTDOWN:
+            // All services share one short budget here and checkpoints are ignored.
+            ReportStatus(SERVICE_STOP_PENDING, 0, 0, true, kServiceShutdownGraceMs + kStopMarginMs);
+            stop.Raise(StopReason::Shutdown, kServiceShutdownGraceMs);
+            return NO_ERROR;
+        case SERVICE_CONTROL_INTERROGATE: {
+            const DWORD state = g_status.dwCurrentState;
+            const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+            const DWORD controls = state == SERVICE_RUNNING ? kRunningControls : 0;
+            ReportStatus(state, controls, 0, pending, pending ? g_status.dwWaitHint : 0);
+            return NO_ERROR;
+        }
+        default:
+            return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+StopSignal& HostingStopSignal() { return Signals().stop; }
 
 int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     HostJob hostJob;
@@ -189,10 +258,9 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     if (daemon) {
         HWND window = GetConsoleWindow();
         if (window != nullptr) ShowWindow(window, SW_HIDE);
-    } else {
-        // Only now: the handler uses both events.
-        SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     }
+    // Only now: the handler uses both events. The hidden daemon needs it for logoff and shutdown.
+    SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     OpenLog(DailyLog(config, logs, true), logs, config);
     RunSupervisor(signals.stop, config, logs.directory, hostJob);
     const int result = kExitDone;
