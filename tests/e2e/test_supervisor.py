@@ -369,6 +369,8 @@ def test_saving_the_ini_starts_the_new_connector_before_the_old_one_stops(mw, pt
          "restart_delay=2\r\n" + metrics_line).encode())
     touch_later(mw.dir / "mosswarden.ini")
     run.wait_log(mw, "[CFD] up", count=2, timeout=40)
+    # The old connector has ended (the new one takes over at the watch's next look once it is ready).
+    run.wait_log(mw, "cloudflared 已退出（用时", timeout=20)
     status = mw.run("status").out_text.split("\r\n")
     assert run.ctrl_c_and_key(mw) == 0
 
@@ -421,6 +423,29 @@ def test_a_saved_ini_restarts_only_for_what_the_connector_uses_and_resets_the_ba
     up = started_pids(texts)[-1]
     assert texts[-1] == "mosswarden 已退出" and f"请求 cloudflared 退出（PID {up}）" in texts
     assert f"改动不涉及 cloudflared，它继续运行（PID {up}）" in texts
+    assert_nothing_left(mw)
+
+
+def test_a_reload_whose_new_connector_fails_before_it_is_ready_keeps_the_old_one(mw, pty_run):
+    mw.place_fake_connector("print=INF Registered tunnel connection connIndex=0\nready=1\nprint=up\n")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\n")
+    run = pty_run(mw, "run")
+    run.wait_log(mw, "[CFD] up")
+    # The connector the saved INI asks for cannot run.
+    (mw.dir / "fakecfd.txt").write_text("print=broken\nexit=1\n", encoding="utf-8")
+    write_ini(mw, tunnel=f"token={TOKEN}\r\nextra_args=--loglevel debug\r\n")
+    touch_later(mw.dir / "mosswarden.ini")
+    run.wait_log(mw, "新的 cloudflared 没等到就绪就退出了", timeout=40)
+    status = mw.run("status").out_text.split("\r\n")
+    assert run.ctrl_c_and_key(mw) == 0
+    texts = [t for _, _, t in log_lines(mw)]
+    old, new = started_pids(texts)
+    assert f"新的 cloudflared 没等到就绪就退出了，退出码 1（0x00000001）；旧的继续运行（PID {old}），改好 ini 保存后再换" in texts
+    # The old connector served on until the stop, and status still named it.
+    assert [t for t in texts if t.startswith("请求 cloudflared 退出")] == [f"请求 cloudflared 退出（PID {old}）"]
+    assert any(line.startswith(f"cloudflared 进程: PID {old}，") for line in status), status
+    assert texts.index("收到停止信号，退出") < texts.index(f"请求 cloudflared 退出（PID {old}）")
+    assert not [t for t in texts if t.startswith("cloudflared 退出，退出码") or t.endswith("秒后重启")]
     assert_nothing_left(mw)
 
 
