@@ -40,15 +40,52 @@ void ReadRoutes(const std::vector<IniEntry>& entries, std::vector<RouteEntry>& r
     }
 }
 
+// C0 other than TAB, DEL and C1: code points YAML does not allow in a document.
+bool IsControlUnit(uint32_t unit) { return (unit < 0x20 && unit != L'\t') || (unit >= 0x7F && unit <= 0x9F); }
+
+// True when the unit at *at may not stand in a value; a valid surrogate pair is stepped over as one
+// character (*at moves to its second unit).
+bool RefusedUnitAt(const std::wstring& text, size_t* at) {
+    const uint32_t unit = static_cast<uint32_t>(text[*at]);
+    if (IsControlUnit(unit) || unit == 0xFEFF || unit == 0xFFFE || unit == 0xFFFF) return true;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return true;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const bool paired = *at + 1 < text.size() && (static_cast<uint32_t>(text[*at + 1]) & 0xFFFFFC00u) == 0xDC00;
+        if (!paired) return true;
+        ++*at;
+    }
+    return false;
+}
+
+// The text without the units a value may not hold: the name of a section or key in a message.
+std::wstring Printable(const std::wstring& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t first = i;
+        if (!RefusedUnitAt(text, &i)) out.append(text, first, i - first + 1);
+    }
+    return out;
+}
+
 }  // namespace
 
-const IniEntry* FindControlCharacter(const std::vector<IniEntry>& entries) {
+RefusedCharacter FindRefusedCharacter(const std::vector<IniEntry>& entries) {
     for (const IniEntry& entry : entries) {
-        for (wchar_t c : entry.value) {
-            if (c < 0x20 && c != L'\t') return &entry;
+        for (size_t i = 0; i < entry.value.size(); ++i) {
+            if (RefusedUnitAt(entry.value, &i)) return RefusedCharacter{&entry, static_cast<uint32_t>(entry.value[i])};
         }
     }
-    return nullptr;
+    return RefusedCharacter();
+}
+
+std::wstring RefusedCharacterText(const RefusedCharacter& found, const std::wstring& iniPath) {
+    if (found.entry == nullptr) return std::wstring();
+    const std::wstring where = L"配置 [" + Printable(found.entry->section) + L"] " + Printable(found.entry->key);
+    if (found.unit == 0) {
+        return where + L" 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载: " + iniPath;
+    }
+    if (IsControlUnit(found.unit)) return where + L" 的值含控制字符，拒绝加载: " + iniPath;
+    return where + FormatText(L" 的值含无效字符 U+%04X，拒绝加载: ", static_cast<unsigned>(found.unit)) + iniPath;
 }
 
 std::wstring LogDirectory(const Config& config, bool logDirUsable) {

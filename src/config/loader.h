@@ -1,6 +1,7 @@
 // Turns the INI file into the settings record, with defaults, clamps and resolved paths.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,22 @@ std::wstring ResolvePath(const std::wstring& baseDir, const std::wstring& value)
 // Values already in `config` are the defaults of most keys.
 void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& iniPath, Config& config);
 
-// Pure: the first entry whose value holds a C0 control character other than TAB, or null. Such a
-// value would split log lines and make config.yml invalid YAML.
-const IniEntry* FindControlCharacter(const std::vector<IniEntry>& entries);
+// A value the loader refuses, and the first code unit in it that no value may hold.
+struct RefusedCharacter {
+    const IniEntry* entry = nullptr;  // null: every value is acceptable
+    uint32_t unit = 0;
+};
+// Pure: the first value that holds a control character (C0 other than TAB, DEL, C1), U+FEFF, U+FFFE,
+// U+FFFF or a lone surrogate. Such a value would split log lines or make config.yml something the
+// connector's YAML reader refuses, so that every start fails.
+RefusedCharacter FindRefusedCharacter(const std::vector<IniEntry>& entries);
+// Pure: the load error for it: "配置 [<section>] <key> 的值含控制字符，拒绝加载: <iniPath>", the NUL of a
+// UTF-16 file without a byte order mark, or "含无效字符 U+XXXX". Refused characters in the section
+// and key themselves are left out of the text.
+std::wstring RefusedCharacterText(const RefusedCharacter& found, const std::wstring& iniPath);
 
 // On failure `config` is left exactly as it was and `error` gets "读取配置失败: <iniPath> (<cause>)",
-// or the section and key of a value with a control character.
+// or RefusedCharacterText.
 bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error = nullptr);
 
 // Pure: the folder of the logs and of the supervisor's state file, one rule for the writers and the

@@ -13,10 +13,8 @@ bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error
     std::vector<IniEntry> entries;
     std::wstring cause;
     if (!ParseIniFile(iniPath, entries, &cause)) return Fail(error, PathError(L"读取配置失败", iniPath, cause));
-    if (const IniEntry* bad = FindControlCharacter(entries)) {
-        if (error) *error = L"配置 [" + bad->section + L"] " + bad->key + L" 的值含控制字符，拒绝加载: " + iniPath;
-        return false;
-    }
+    const RefusedCharacter refused = FindRefusedCharacter(entries);
+    if (refused.entry != nullptr) return Fail(error, RefusedCharacterText(refused, iniPath));
     ApplyIniEntries(entries, iniPath, config);
     return true;
 }

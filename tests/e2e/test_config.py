@@ -145,10 +145,26 @@ def test_an_ini_over_8_mib_is_refused_unread_and_says_so(mw):
     assert not (mw.dir / "config.yml").exists()
 
 
-def test_a_value_with_a_control_character_is_refused_with_its_section_and_key(mw):
-    ini = mw.dir / "mosswarden.ini"
-    ini.write_bytes(b"[tunnel]\r\nmode=config\r\ntunnel_id=abc\x1b[2Jdef\r\n")
+REFUSED_VALUES = {
+    # the INI's bytes, and what the refusal says before ": <path>"
+    "escape sequence": (b"[tunnel]\r\nmode=config\r\ntunnel_id=abc\x1b[2Jdef\r\n",
+                        "配置 [tunnel] tunnel_id 的值含控制字符，拒绝加载"),
+    "DEL in a route": (b"[tunnel]\r\nmode=config\r\n[routes]\r\n3_hostname=c.example.com\x7f\r\n3_service=http://x\r\n",
+                       "配置 [routes] 3_hostname 的值含控制字符，拒绝加载"),
+    "C1 after decoding, beside Chinese": ("[tunnel]\r\nmode=config\r\ntunnel_id=隧道\u0085\r\n".encode("utf-8"),
+                                          "配置 [tunnel] tunnel_id 的值含控制字符，拒绝加载"),
+    "byte order mark inside a value": ("[tunnel]\r\nmode=config\r\ntunnel_id=ab\ufeffc\r\n".encode("utf-8"),
+                                       "配置 [tunnel] tunnel_id 的值含无效字符 U+FEFF，拒绝加载"),
+    "UTF-16 without its mark": ("[tunnel]\r\nmode=config\r\n".encode("utf-16-le"),
+                                "配置 [tunnel] mode 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载"),
+}
+
+
+@pytest.mark.parametrize("case", list(REFUSED_VALUES))
+def test_a_value_yaml_would_refuse_is_refused_with_its_section_and_key(mw, case):
+    content, refusal = REFUSED_VALUES[case]
+    (mw.dir / "mosswarden.ini").write_bytes(content)
     r = mw.run("yaml")
     assert r.rc == 2, r.out
-    assert r.err == ("配置 [tunnel] tunnel_id 的值含控制字符，拒绝加载: " + mw.win_dir + "\\mosswarden.ini\r\n").encode("utf-8")
+    assert r.err == (refusal + ": " + mw.win_dir + "\\mosswarden.ini\r\n").encode("utf-8")
     assert not (mw.dir / "config.yml").exists()

@@ -202,27 +202,54 @@ TEST(Loader, ReloadingReplacesTheRouteListAndEmptiesAbsentTexts) {
     EXPECT_EQ(config.cloudflared.url, L"");
 }
 
-TEST(Loader, ValuesWithControlCharactersAreFound) {
+TEST(Loader, ValuesWithCharactersYamlRefusesAreFoundAndNamedInCleanText) {
+    const std::wstring path = L"C:\\app\\mosswarden.ini";
+    const std::wstring control = L"配置 [tunnel] token 的值含控制字符，拒绝加载: " + path;
     struct Case {
         std::wstring value;
-        bool refused;
+        std::wstring error;  // empty: accepted
     };
     const Case cases[] = {
-        {L"plain", false},
-        {L"tab\tinside", false},
-        {L"esc\x1b[31m", true},
-        {L"bell\x07", true},
-        {std::wstring(L"nul\0x", 5), true},
-        {L"del\x7f and 中文", false},
+        {L"plain", L""},
+        {L"tab\tinside", L""},
+        {L"中文 and 😀 (beyond the first plane)", L""},
+        {L"\x00a0\x00ff\x2028 no-break space, \x00ff, line separator", L""},
+        {L"esc\x1b[31m", control},
+        {L"bell\x07", control},
+        {L"del\x7f and 中文", control},
+        {L"c1 \x0080", control},
+        {L"c1 \x009f", control},
+        {L"bom\xfeffinside", L"配置 [tunnel] token 的值含无效字符 U+FEFF，拒绝加载: " + path},
+        {L"\xfffe", L"配置 [tunnel] token 的值含无效字符 U+FFFE，拒绝加载: " + path},
+        {L"x\xffff", L"配置 [tunnel] token 的值含无效字符 U+FFFF，拒绝加载: " + path},
+        {std::wstring(L"high \xd83d" L" alone"), L"配置 [tunnel] token 的值含无效字符 U+D83D，拒绝加载: " + path},
+        {std::wstring(L"high at the end \xd83d"), L"配置 [tunnel] token 的值含无效字符 U+D83D，拒绝加载: " + path},
+        {std::wstring(L"low \xde00" L" alone"), L"配置 [tunnel] token 的值含无效字符 U+DE00，拒绝加载: " + path},
+        {std::wstring(L"nul\0x", 5),
+         L"配置 [tunnel] token 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载: " + path},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value.size() << " units");
         std::vector<IniEntry> entries = {{L"tunnel", L"mode", L"token"}, {L"tunnel", L"token", c.value}};
-        const IniEntry* found = FindControlCharacter(entries);
-        EXPECT_EQ(found != nullptr, c.refused) << c.value.size();
-        if (found) {
-            EXPECT_EQ(found->key, L"token");
+        const RefusedCharacter found = FindRefusedCharacter(entries);
+        EXPECT_EQ(found.entry != nullptr, !c.error.empty());
+        if (found.entry) {
+            EXPECT_EQ(found.entry->key, L"token");
         }
+        EXPECT_EQ(RefusedCharacterText(found, path), c.error);
     }
+}
+
+TEST(Loader, AUtf16FileWithoutAByteOrderMarkIsRefusedInTextWithoutNul) {
+    // "[tunnel]\r\nmode=config\r\n" as UTF-16 LE without its mark reads as UTF-8 with a NUL after each letter.
+    std::string bytes;
+    for (char c : std::string("[tunnel]\r\nmode=config\r\n")) bytes += std::string(1, c) + '\0';
+    std::vector<IniEntry> entries;
+    ParseIniText(DecodeIniBytes(bytes), entries);
+    const RefusedCharacter found = FindRefusedCharacter(entries);
+    ASSERT_NE(found.entry, nullptr);
+    const std::wstring text = RefusedCharacterText(found, L"C:\\m.ini");
+    EXPECT_EQ(text, L"配置 [tunnel] mode 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载: C:\\m.ini");
 }
 
 TEST(Loader, ResolvePath) {
