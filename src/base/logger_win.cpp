@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/handles.h"
 #include "base/paths.h"
+#include "base/safe_open_win.h"
 #include "base/text.h"
 #include "base/win.h"
 
@@ -42,19 +43,27 @@ struct Logger::State {
     std::wstring fixedFileName;
     int32_t rotateMb = kDefaultLogRotateMb;
     bool echo = false;
+    std::vector<std::wstring> plainFolders;
     std::vector<std::wstring> secrets;
 
     std::wstring Path() const {
         if (!fixedFileName.empty()) return JoinPath(directory, fixedFileName);
         return JoinPath(directory, DailyLogFileName(kLogBaseName, LocalDateStamp()));
     }
+    bool FoldersArePlain() const {
+        for (const std::wstring& folder : plainFolders) {
+            if (!FolderIsPlain(folder)) return false;
+        }
+        return true;
+    }
     void Reopen() {
+        file.reset();
+        if (!FoldersArePlain()) return;
         // Append-only with read and write sharing: several processes may append whole lines at once.
         // Read access is there only because locking needs it (see Write); writes still only append.
         // Delete sharing lets whichever process reaches the limit rename the file while others hold it.
-        file.reset(CreateFileW(Path().c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        OpenForWriting(Path(), OpenBytes::Append, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file,
+                       nullptr, nullptr, true);
     }
 };
 
@@ -87,8 +96,9 @@ void Logger::Open(const LogTarget& target) {
     state_->fixedFileName = target.fixedFileName;
     state_->rotateMb = target.rotateMb <= 0 ? kDefaultLogRotateMb : target.rotateMb;
     state_->echo = target.echo;
-    CreateDirectories(target.directory);
+    state_->plainFolders = target.plainFolders;
     state_->file.reset();
+    CreateDirectories(target.directory);
     state_->Reopen();
 }
 
@@ -109,14 +119,16 @@ void Logger::Write(const wchar_t* level, const std::wstring& text) {
         FlushFileBuffers(state_->file.get());
         if (locked) UnlockFileEx(state_->file.get(), 0, 1, 0, &at);
         LARGE_INTEGER size;
+        // A folder that became a link since the open is left alone: the handle still writes where it did.
         if (state_->rotateMb > 0 && GetFileSizeEx(state_->file.get(), &size) &&
-            size.QuadPart >= static_cast<LONGLONG>(state_->rotateMb) * 1048576LL) {
+            size.QuadPart >= static_cast<LONGLONG>(state_->rotateMb) * 1048576LL && state_->FoldersArePlain()) {
             state_->file.reset();
             std::wstring path = state_->Path();
             std::wstring rotated = path + L".1";
             // The move replaces the old copy, so a failed move leaves it in place. Every logger
             // opens with delete sharing; a file held without it makes the move fail, and the same
-            // file is reopened and the next line tries again.
+            // file is reopened and the next line tries again. A move renames: a link at either name
+            // is moved or replaced, never written through.
             MoveFileExW(path.c_str(), rotated.c_str(), MOVEFILE_REPLACE_EXISTING);
             state_->Reopen();
         }

@@ -13,9 +13,10 @@ namespace mw {
 enum class OpenBytes {
     Keep,      // resumed or appended to
     Truncate,  // emptied through the handle, never by the open itself
+    Append,    // kept, and written only at its end: FILE_APPEND_DATA in place of GENERIC_WRITE
 };
 
-// Opens or creates `path` for writing (GENERIC_WRITE, and GENERIC_READ with `alsoRead`) with
+// Opens or creates `path` for writing (GENERIC_WRITE or FILE_APPEND_DATA, and GENERIC_READ with `alsoRead`) with
 // OPEN_ALWAYS and FILE_FLAG_OPEN_REPARSE_POINT, so that neither the open nor a truncation follows a
 // link; refuses a reparse point or a file with more than one link (its bytes untouched), and only
 // then empties it through the handle when asked. `share` is CreateFileW's share mode. On failure

@@ -3,6 +3,7 @@
 
 #include "base/download_limits.h"
 #include "base/paths.h"
+#include "base/safe_open.h"
 #include "base/text.h"
 
 namespace mw {
@@ -57,6 +58,15 @@ bool RefusedUnitAt(const std::wstring& text, size_t* at) {
     return false;
 }
 
+// True when `path` lies strictly inside `folder` (case and slash direction aside).
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder) {
+    if (folder.empty() || path.size() <= folder.size() + 1) return false;
+    const wchar_t last = folder.back();
+    const size_t cut = last == L'\\' || last == L'/' ? folder.size() : folder.size() + 1;
+    const wchar_t separator = path[cut - 1];
+    return (separator == L'\\' || separator == L'/') && SamePath(path.substr(0, cut - 1), folder.substr(0, cut - 1));
+}
+
 // The text without the units a value may not hold: the name of a section or key in a message.
 std::wstring Printable(const std::wstring& text) {
     std::wstring out;
@@ -90,6 +100,40 @@ std::wstring RefusedCharacterText(const RefusedCharacter& found, const std::wstr
 
 std::wstring LogDirectory(const Config& config, bool logDirUsable) {
     return logDirUsable ? config.supervisor.log_dir : config.ini_dir;
+}
+
+std::vector<std::wstring> LogFoldersMade(const Config& config) {
+    std::wstring logDir = config.supervisor.log_dir;
+    while (logDir.size() > 1 && (logDir.back() == L'\\' || logDir.back() == L'/')) logDir.pop_back();
+    if (logDir.empty() || SamePath(logDir, config.ini_dir)) return {};
+    std::vector<std::wstring> folders = {logDir};
+    if (!IsInsideFolder(logDir, config.ini_dir)) return folders;
+    std::wstring parent = DirectoryOf(logDir);
+    while (IsInsideFolder(parent, config.ini_dir)) {
+        folders.push_back(parent);
+        parent = DirectoryOf(parent);
+    }
+    return folders;
+}
+
+LogFolder ChooseLogFolder(const Config& config, bool made, const std::wstring& cause, const FolderIsLink& isLink) {
+    const std::wstring& logDir = config.supervisor.log_dir;
+    LogFolder folder;
+    if (made) {
+        folder.plainFolders = LogFoldersMade(config);
+        for (const std::wstring& checked : folder.plainFolders) {
+            if (!isLink(checked)) continue;
+            folder.directory = LogDirectory(config, false);
+            folder.warning = FolderLinkRefusedText(checked) + L"，日志写在 " + folder.directory;
+            folder.plainFolders.clear();
+            return folder;
+        }
+    }
+    // A log_dir that is the INI folder has nowhere else to go: the log is tried there anyway.
+    const bool usable = made || logDir == config.ini_dir;
+    folder.directory = LogDirectory(config, usable);
+    if (!usable) folder.warning = PathError(L"无法创建日志目录", logDir, cause) + L"，日志写在 " + folder.directory;
+    return folder;
 }
 
 std::vector<std::wstring> ConfigSecrets(const Config& config) { return {config.tunnel.token}; }

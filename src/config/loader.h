@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error
 // readers: log_dir when it is usable, else the INI folder. A writer passes whether it could make
 // log_dir; a reader whether log_dir is a folder or nothing at all (which a writer would make).
 std::wstring LogDirectory(const Config& config, bool logDirUsable);
+// Pure: the folders on log_dir's path that the program makes and then writes into: log_dir and each
+// of its parents below the INI folder; log_dir alone when it lies elsewhere, none when it is the INI
+// folder. None of them may be a link: a junction planted there would take the logs, the rotation's
+// move and the state file anywhere.
+std::vector<std::wstring> LogFoldersMade(const Config& config);
+// Whether a folder is a reparse point (a junction or a directory symbolic link).
+using FolderIsLink = std::function<bool(const std::wstring& folder)>;
+// Pure: the log folder once the making of log_dir is known (`made`, else its `cause`): log_dir with its
+// folders to keep plain, unless one of them is a link ("拒绝使用 <folder>：它是链接（重解析点），日志写在
+// <INI folder>") or it could not be made.
+LogFolder ChooseLogFolder(const Config& config, bool made, const std::wstring& cause, const FolderIsLink& isLink);
 // The writers' side: makes log_dir, and says why when the logs have to go to the INI folder instead.
 LogFolder MakeLogFolder(const Config& config);
 // The readers' side: the folder a supervisor of these settings writes to, found without making anything.

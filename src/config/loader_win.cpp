@@ -3,6 +3,7 @@
 
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/safe_open.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/default_ini.h"
@@ -19,22 +20,26 @@ bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error
     return true;
 }
 
+namespace {
+
+bool IsReparsePoint(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && FolderIsReparsePoint(attributes);
+}
+
+}  // namespace
+
 LogFolder MakeLogFolder(const Config& config) {
-    const std::wstring& logDir = config.supervisor.log_dir;
     std::wstring cause;
-    // A log_dir that is the INI folder has nowhere else to go: the log is tried there anyway.
-    const bool usable = CreateDirectories(logDir, &cause) || logDir == config.ini_dir;
-    LogFolder folder;
-    folder.directory = LogDirectory(config, usable);
-    if (!usable) folder.warning = PathError(L"无法创建日志目录", logDir, cause) + L"，日志写在 " + folder.directory;
-    return folder;
+    const bool made = CreateDirectories(config.supervisor.log_dir, &cause);
+    return ChooseLogFolder(config, made, cause, IsReparsePoint);
 }
 
 std::wstring FindLogFolder(const Config& config) {
     const DWORD attributes = GetFileAttributesW(config.supervisor.log_dir.c_str());
-    const bool usable = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-                        config.supervisor.log_dir == config.ini_dir;
-    return LogDirectory(config, usable);
+    // Nothing there yet: a writer would make it.
+    const bool makeable = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return ChooseLogFolder(config, makeable, std::wstring(), IsReparsePoint).directory;
 }
 
 void OpenLog(const LogTarget& target, const LogFolder& folder, const Config& config) {

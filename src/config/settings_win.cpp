@@ -8,6 +8,7 @@ LogTarget ServiceLog(const Config& config, const LogFolder& folder) {
     target.directory = folder.directory;
     target.fixedFileName = kServiceLogName;
     target.rotateMb = config.supervisor.log_rotate_mb;
+    target.plainFolders = folder.plainFolders;
     return target;
 }
 
@@ -16,6 +17,7 @@ LogTarget DailyLog(const Config& config, const LogFolder& folder, bool echo) {
     target.directory = folder.directory;
     target.rotateMb = config.supervisor.log_rotate_mb;
     target.echo = echo;
+    target.plainFolders = folder.plainFolders;
     return target;
 }
 

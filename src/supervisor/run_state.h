@@ -30,4 +30,8 @@ bool ParseRunState(const std::string& text, RunState* state);
 // The state file in the folder of the logs: the one path the supervisor writes and the status report reads.
 std::wstring RunStatePath(const std::wstring& logDirectory);
 
+// Replaces the state file whole, so that a reader never sees half of it: written to path + ".tmp" (never
+// through a link planted there), then moved over it. False with the cause when the state was not saved.
+bool SaveRunState(const RunState& state, const std::wstring& path, std::wstring* error = nullptr);
+
 }  // namespace mw

@@ -43,14 +43,6 @@ uint64_t FileTimeNow() {
     return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-// The state file, replaced whole so that a reader never sees half of it.
-void SaveRunState(const RunState& state, const std::wstring& path) {
-    const std::wstring temporary = path + L".tmp";
-    if (WriteWholeFile(temporary, FormatRunState(state))) {
-        MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
-}
-
 // The settings the loop runs with, and the INI file's time stamp when they were read.
 struct IniWatch {
     Config config;

@@ -252,6 +252,50 @@ TEST(Loader, AUtf16FileWithoutAByteOrderMarkIsRefusedInTextWithoutNul) {
     EXPECT_EQ(text, L"配置 [tunnel] mode 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载: C:\\m.ini");
 }
 
+TEST(Loader, TheLogFoldersTheProgramMakesAreLog_dirAndItsParentsBelowTheIniFolder) {
+    using Folders = std::vector<std::wstring>;
+    const struct {
+        std::wstring logDir;
+        Folders made;
+    } cases[] = {
+        {L"C:\\app\\logs", {L"C:\\app\\logs"}},
+        {L"C:\\app\\a\\b\\", {L"C:\\app\\a\\b", L"C:\\app\\a"}},
+        {L"c:/APP/Logs", {L"c:/APP/Logs"}},
+        {L"C:\\application\\logs", {L"C:\\application\\logs"}},
+        {L"D:\\logs\\mw", {L"D:\\logs\\mw"}},
+        {L"C:\\app", {}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) {
+        Config config;
+        config.ini_dir = L"C:\\app";
+        config.supervisor.log_dir = c.logDir;
+        EXPECT_EQ(LogFoldersMade(config), c.made) << c.logDir;
+    }
+}
+
+TEST(Loader, ALinkOnTheWayToTheLogsSendsThemToTheIniFolder) {
+    Config config;
+    config.ini_dir = L"C:\\app";
+    config.supervisor.log_dir = L"C:\\app\\a\\logs";
+    const auto linkAt = [](const std::wstring& link) {
+        return [link](const std::wstring& folder) { return folder == link; };
+    };
+    LogFolder plain = ChooseLogFolder(config, true, L"", linkAt(L"C:\\elsewhere"));
+    EXPECT_EQ(plain.directory, L"C:\\app\\a\\logs");
+    EXPECT_EQ(plain.warning, L"");
+    EXPECT_EQ(plain.plainFolders, (std::vector<std::wstring>{L"C:\\app\\a\\logs", L"C:\\app\\a"}));
+    for (const wchar_t* link : {L"C:\\app\\a\\logs", L"C:\\app\\a"}) {
+        LogFolder refused = ChooseLogFolder(config, true, L"", linkAt(link));
+        EXPECT_EQ(refused.directory, L"C:\\app");
+        EXPECT_EQ(refused.warning, L"拒绝使用 " + std::wstring(link) + L"：它是链接（重解析点），日志写在 C:\\app");
+        EXPECT_TRUE(refused.plainFolders.empty());
+    }
+    LogFolder unmade = ChooseLogFolder(config, false, L"5: 拒绝访问。", linkAt(L""));
+    EXPECT_EQ(unmade.directory, L"C:\\app");
+    EXPECT_EQ(unmade.warning, L"无法创建日志目录: C:\\app\\a\\logs (5: 拒绝访问。)，日志写在 C:\\app");
+}
+
 TEST(Loader, ResolvePath) {
     EXPECT_EQ(ResolvePath(L"C:\\app", L""), L"");
     EXPECT_EQ(ResolvePath(L"C:\\app", L"D:\\x"), L"D:\\x");
