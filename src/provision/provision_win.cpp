@@ -31,33 +31,18 @@ bool IsDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// A downloaded body must be at least 1 MiB and carry a known checksum when sha_required is set; it
-// is hashed afresh.
-ProofRules DownloadRules(const CloudflaredSettings& cf) {
-    ProofRules rules;
-    rules.sizeAcceptable = DownloadSizeAcceptable;
-    rules.checksumRequired = cf.sha_required;
-    return rules;
-}
-
-// A file in place must be larger than 1 MiB; without a known checksum it is not hashed at all, and an
-// unchanged one is not hashed again.
-ProofRules ExistingRules() {
-    ProofRules rules;
-    rules.sizeAcceptable = ExistingSizeAcceptable;
-    rules.cacheDigest = true;
-    return rules;
-}
-
 // The checks a downloaded body must pass before it may replace anything. False with the reason,
-// which is logged.
-bool VerifyBody(const ConnectorPlan& plan, const CloudflaredSettings& cf, const std::wstring& partPath,
-                const HostJob* hostJob, std::wstring* versionLine, std::wstring* reason) {
-    ConnectorProof proof = ProveConnector(partPath, plan, cf.version, DownloadRules(cf), hostJob);
+// which is logged; on true *held keeps the handle the body was proven through.
+bool VerifyBody(const ConnectorPlan& plan, const CloudflaredSettings& cf, const ProvisionCaller& caller,
+                const std::wstring& partPath, UniqueHandle* held, std::wstring* versionText, std::wstring* reason) {
+    UniqueHandle file;
+    ConnectorProof proof =
+        ProveConnector(partPath, plan, cf.version, DownloadProofRules(cf, caller.elevated), caller.hostJob, &file);
     std::vector<LogLine> lines = DownloadProofLines(proof, plan, partPath, cf.version);
     WriteLines(lines);
     if (proof.failed == ProofCheck::Passed) {
-        *versionLine = proof.run.output;
+        *versionText = ProvenVersionText(proof, cf.version);
+        *held = std::move(file);
         return true;
     }
     for (const LogLine& line : lines) {
@@ -69,12 +54,13 @@ bool VerifyBody(const ConnectorPlan& plan, const CloudflaredSettings& cf, const 
     return false;
 }
 
-ExistingUse ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf, const HostJob* hostJob) {
+ExistingUse ProveExisting(const ConnectorPlan& plan, const CloudflaredSettings& cf, const HostJob* hostJob,
+                          UniqueHandle* held) {
     if (IsDirectory(plan.connectorPath)) {
         Warn(L"cloudflared.exe 是目录: " + plan.connectorPath + L"，重新下载");
         return ExistingUse::Replace;
     }
-    ConnectorProof proof = ProveConnector(plan.connectorPath, plan, cf.version, ExistingRules(), hostJob);
+    ConnectorProof proof = ProveConnector(plan.connectorPath, plan, cf.version, ExistingProofRules(), hostJob, held);
     WriteLines(ExistingProofLines(proof, plan, cf.version));
     return JudgeExistingProof(proof);
 }
@@ -122,43 +108,108 @@ bool DownloadFailed(const CloudflaredSettings& cf, const ConnectorPlan& plan, co
     return false;
 }
 
-// Moves the proven download over the connector. An empty directory in the connector's place is
-// removed; anything else there is not touched.
-bool PutInPlace(const ConnectorPlan& plan, const std::wstring& versionLine) {
-    uint64_t size = FileSizeOrZero(plan.partPath);
+// Which file a handle names: its volume and file index.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool known = false;
+};
+
+FileIdentity IdentityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FileIdentity identity;
+    if (!GetFileInformationByHandle(file, &info)) return identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.indexHigh = info.nFileIndexHigh;
+    identity.indexLow = info.nFileIndexLow;
+    identity.known = true;
+    return identity;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+// The file open for reading with the given sharing; invalid when it cannot be opened.
+UniqueHandle OpenHeld(const std::wstring& path, DWORD share) {
+    return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+}
+
+// Moves the proven download (held through `part`) over the connector and holds it there. An empty
+// directory in the connector's place is removed; anything else there is not touched. The proof's
+// handle shares no delete, which the move needs: a second handle that does takes over for the move,
+// and the file then at the connector's path must be that same file, or it is not used.
+bool PutInPlace(const ConnectorPlan& plan, UniqueHandle part, const std::wstring& versionText,
+                ProvenConnector* connector) {
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(part.get(), &size);
+    UniqueHandle moving = OpenHeld(plan.partPath, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    DWORD err = moving ? ERROR_SUCCESS : GetLastError();
+    part.reset();
+    // Taken before the move: Wine 8 reports volume 0 for a handle whose file was renamed since it was opened.
+    const FileIdentity proven = moving ? IdentityOf(moving.get()) : FileIdentity();
+    if (!moving) {
+        Error(DownloadOpenText(plan.partPath, Win32ErrorText(err)));
+        DeleteFileIfExists(plan.partPath);
+        return false;
+    }
     if (IsDirectory(plan.connectorPath) && !RemoveDirectoryW(plan.connectorPath.c_str())) {
-        DWORD err = GetLastError();
+        err = GetLastError();
+        moving.reset();
         Error(L"cloudflared.exe 是目录，无法替换: " + plan.connectorPath + L" (" + Win32ErrorText(err) + L")");
         DeleteFileIfExists(plan.partPath);
         return false;
     }
     if (!MoveFileExW(plan.partPath.c_str(), plan.connectorPath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-        DWORD err = GetLastError();
+        err = GetLastError();
+        moving.reset();
         Error(L"替换目标文件失败（可能被杀软占用）: " + Win32ErrorText(err));
         DeleteFileIfExists(plan.partPath);
         return false;
     }
-    Info(FormatText(L"已落地: %s (%llu 字节)", plan.connectorPath.c_str(), static_cast<unsigned long long>(size)));
-    Info(L"cloudflared 版本: " + versionLine);
+    UniqueHandle placed = OpenHeld(plan.connectorPath, FILE_SHARE_READ);
+    if (!placed) {
+        err = GetLastError();
+        Error(ExistingOpenText(plan.connectorPath, Win32ErrorText(err)));
+        return false;
+    }
+    if (!SameFile(IdentityOf(placed.get()), proven)) {
+        // Renamed away and replaced while the delete sharing lasted: what is there now was never proven.
+        placed.reset();
+        Error(L"移到位的 cloudflared 不是校验过的文件，已删除: " + plan.connectorPath);
+        DeleteFileIfExists(plan.connectorPath);
+        return false;
+    }
+    connector->file = std::move(placed);
+    Info(FormatText(L"已落地: %s (%llu 字节)", plan.connectorPath.c_str(), static_cast<unsigned long long>(size.QuadPart)));
+    Info(L"cloudflared 版本: " + versionText);
     return true;
 }
 
 }  // namespace
 
-bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop,
-                     std::wstring* connectorPathOut, const HostJob* hostJob) {
+bool EnsureConnector(const Config& config, bool forceDownload, const ProvisionCaller& caller,
+                     ProvenConnector* connector) {
     const CloudflaredSettings& cf = config.cloudflared;
     ConnectorPlan plan = PlanConnector(cf, config.ini_dir, GetOsVersionInfo());
-    if (connectorPathOut) *connectorPathOut = plan.connectorPath;
+    connector->path = plan.connectorPath;
+    connector->file.reset();
 
     // A connector of another version that runs is the fallback when no download of the configured
-    // version can be had.
+    // version can be had; it stays held meanwhile.
+    UniqueHandle existing;
     bool fallbackRuns = false;
     if (!forceDownload && cf.reuse) {
-        ExistingUse use = ProveExisting(plan, cf, hostJob);
-        if (use == ExistingUse::Proven) return true;
+        ExistingUse use = ProveExisting(plan, cf, caller.hostJob, &existing);
+        if (use == ExistingUse::Proven) {
+            connector->file = std::move(existing);
+            return true;
+        }
         fallbackRuns = use == ExistingUse::Runs;
+        if (!fallbackRuns) existing.reset();
     }
 
     std::wstring cause;
@@ -167,17 +218,24 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
         return false;
     }
     AnnounceDownload(cf, plan);
-    DownloadOptions options = ConnectorDownload(cf, plan, stop);
+    DownloadOptions options = ConnectorDownload(cf, plan, caller.stop);
     // Every check, the "--version" run of the file itself included, runs before the old connector
     // is touched.
-    std::wstring versionLine;
-    options.verify = [&plan, &cf, hostJob, &versionLine](const std::wstring& partPath, std::wstring* reason) {
-        return VerifyBody(plan, cf, partPath, hostJob, &versionLine, reason);
+    UniqueHandle part;
+    std::wstring versionText;
+    options.verify = [&plan, &cf, &caller, &part, &versionText](const std::wstring& partPath, std::wstring* reason) {
+        return VerifyBody(plan, cf, caller, partPath, &part, &versionText, reason);
     };
     std::wstring errorText;
     uint32_t status = 0;
-    if (!DownloadWithFallback(options, &errorText, &status)) return DownloadFailed(cf, plan, stop, errorText, fallbackRuns);
-    return PutInPlace(plan, versionLine);
+    if (!DownloadWithFallback(options, &errorText, &status)) {
+        if (!DownloadFailed(cf, plan, caller.stop, errorText, fallbackRuns)) return false;
+        connector->file = std::move(existing);
+        return true;
+    }
+    // The move replaces the file the fallback handle holds.
+    existing.reset();
+    return PutInPlace(plan, std::move(part), versionText, connector);
 }
 
 }  // namespace mw

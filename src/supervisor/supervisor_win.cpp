@@ -109,11 +109,15 @@ public:
     // One turn: provision, start, watch, then wait for the next. False once the loop is to end.
     bool Cycle() {
         ini_.Reload(log_, kIniChangedReload);
-        std::wstring connector;
-        if (!EnsureConnector(ini_.config, false, &stop_, &connector, &hostJob_)) return AfterProvisionFailed();
+        ProvisionCaller caller;
+        caller.stop = &stop_;
+        caller.hostJob = &hostJob_;
+        caller.elevated = IsElevated();  // so is the service, as LocalSystem
+        ProvenConnector connector;
+        if (!EnsureConnector(ini_.config, false, caller, &connector)) return AfterProvisionFailed();
         // A copy: the settings this connector runs with, also after a reload replaces ini_.config.
         const Config config = ini_.config;
-        if (!StartConnector(config, connector)) return AfterStartFailed();
+        if (!StartConnector(config, std::move(connector))) return AfterStartFailed();
         RecordStart(config);
         WatchEnd watched = Watch(config.supervisor);
         bool stopped = stop_.Requested();
@@ -155,16 +159,18 @@ private:
         return ymlPath;
     }
 
-    bool StartConnector(const Config& config, const std::wstring& connector) {
+    // Takes the proven connector's handle along and lets it go only once the start has returned, so
+    // that the file cannot be changed between its proof and its start.
+    bool StartConnector(const Config& config, ProvenConnector connector) {
         ChildOptions options;
-        options.exe = connector;
+        options.exe = connector.path;
         options.args = BuildConnectorArgs(config, WriteYml(config));
         options.workingDir = config.ini_dir;
         options.extraEnv = BuildConnectorEnvironment(config);
         options.handler = [this](const std::wstring& line) { AnalyzeConnectorLine(log_, run_, line); };
         options.hostJob = &hostJob_;
         run_.Reset(GetTickCount64());
-        log_.Write(L"INFO", L"启动: \"" + connector + L"\" " + options.args);
+        log_.Write(L"INFO", L"启动: \"" + connector.path + L"\" " + options.args);
         if (config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty()) {
             log_.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
         }

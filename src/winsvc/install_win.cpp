@@ -224,7 +224,11 @@ std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, cons
         }
     }
     steps.Add(InstallStepKind::Provision);
-    if (!steps.Report(EnsureConnector(config, false))) return steps.list;
+    ProvisionCaller caller;
+    caller.elevated = elevated;
+    ProvenConnector connector;
+    if (!steps.Report(EnsureConnector(config, false, caller, &connector))) return steps.list;
+    connector.file.reset();  // the install starts no connector: the supervisor proves it again
     if (config.tunnel.mode == TunnelMode::Config) {
         std::wstring written;
         std::wstring error;

@@ -3,6 +3,7 @@
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
+#include "base/platform.h"
 #include "config/loader.h"
 #include "config/settings.h"
 #include "config/yaml.h"
@@ -21,12 +22,14 @@ int Provision(const std::wstring& iniPath, bool forceDownload) {
         return kExitSettings;
     }
     OpenLog(DailyLog(config, logs, true), logs, config);
-    std::wstring connectorPath;
-    if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
+    ProvisionCaller caller;
+    caller.elevated = IsElevated();
+    ProvenConnector connector;
+    if (!EnsureConnector(config, forceDownload, caller, &connector)) {
         WriteErr(L"失败，见日志");
         return kExitProvision;
     }
-    WriteOut(L"cloudflared: " + connectorPath);
+    WriteOut(L"cloudflared: " + connector.path);
     if (config.tunnel.mode == TunnelMode::Config) {
         std::wstring written;
         std::wstring ymlError;
