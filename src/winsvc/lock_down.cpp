@@ -55,4 +55,10 @@ std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::ws
     return warnings;
 }
 
+bool ConnectorMayRun(const std::wstring& connectorSddl, const std::wstring& folderSddl, const std::wstring& admin) {
+    if (connectorSddl.empty() || folderSddl.empty()) return false;
+    return NonAdminPrincipals(connectorSddl, false, admin).empty() &&
+           NonAdminPrincipals(folderSddl, false, admin).empty();
+}
+
 }  // namespace mw

@@ -39,4 +39,18 @@ std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::ws
 std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath, const std::wstring& connectorPath,
                                                 const std::wstring& iniPath);
 
+// Pure: whether a report may run the connector (for its version): only when neither the file nor the
+// folder it lies in lets a non-administrator write (a folder one may write lets them replace the
+// file), and both descriptors could be read (an empty SDDL: it could not). Whoever runs it would
+// otherwise run, with an administrator's rights, whatever such a user put there.
+bool ConnectorMayRun(const std::wstring& connectorSddl, const std::wstring& folderSddl, const std::wstring& admin);
+
+// What the status report learns before it runs anything.
+struct StatusAccess {
+    std::vector<std::wstring> warnings;  // InstallAccessWarnings
+    bool connectorRunnable = false;      // ConnectorMayRun of the connector and its folder
+};
+StatusAccess CheckStatusAccess(const std::wstring& programPath, const std::wstring& connectorPath,
+                               const std::wstring& iniPath);
+
 }  // namespace mw

@@ -2,6 +2,7 @@
 #include "winsvc/lock_down.h"
 
 #include "base/file_access.h"
+#include "base/paths.h"
 #include "base/platform.h"
 
 namespace mw {
@@ -26,6 +27,19 @@ std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath,
         for (const std::wstring& warning : AccessWarnings(object.path, sddl, object.checkRead, admin)) warnings.push_back(warning);
     }
     return warnings;
+}
+
+StatusAccess CheckStatusAccess(const std::wstring& programPath, const std::wstring& connectorPath,
+                               const std::wstring& iniPath) {
+    StatusAccess access;
+    access.warnings = InstallAccessWarnings(programPath, connectorPath, iniPath);
+    const std::wstring admin = IsElevated() ? CurrentUserSid() : std::wstring();
+    std::wstring connectorSddl;
+    std::wstring folderSddl;
+    ReadSecuritySddl(connectorPath, &connectorSddl);
+    ReadSecuritySddl(DirectoryOf(connectorPath), &folderSddl);
+    access.connectorRunnable = ConnectorMayRun(connectorSddl, folderSddl, admin);
+    return access;
 }
 
 }  // namespace mw

@@ -43,6 +43,7 @@ struct StatusReport {
     std::wstring connectorMachine;
     bool versionKnown = false;  // the "--version" run gave output: version, trimmed
     std::wstring version;
+    bool versionNotRun = false;  // a non-administrator may change the connector: it was not run
 
     TunnelMode mode = TunnelMode::Token;
     std::wstring maskedToken;
@@ -60,7 +61,8 @@ struct StatusReport {
     std::vector<std::wstring> logTail;  // its last 12 non-blank lines
 };
 
-// Reads only: never creates the INI, never opens the log, runs the connector once with "--version".
+// Reads only: never creates the INI, never opens the log. Learns the access warnings first, then runs
+// the connector once with "--version" unless a non-administrator may change it.
 StatusReport GatherStatus();
 
 }  // namespace mw

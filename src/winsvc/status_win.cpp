@@ -71,12 +71,18 @@ StatusReport GatherStatus() {
     report.configLoaded = true;
 
     report.connectorPath = JoinPath(config.ini_dir, config.cloudflared.exe);
+    // Before anything runs: an administrator checking for tampering must not run the tampered file.
+    const StatusAccess access = CheckStatusAccess(report.programPath, report.connectorPath, report.iniPath);
+    report.accessWarnings = access.warnings;
     report.connectorExists = FileExists(report.connectorPath, &report.connectorSize);
     if (report.connectorExists) {
         report.connectorMachine = DetectPeMachine(report.connectorPath);
-        const CapturedRun run = RunConnectorVersion(report.connectorPath, nullptr);
-        report.versionKnown = !run.output.empty();
-        report.version = run.output;
+        report.versionNotRun = !access.connectorRunnable;
+        if (access.connectorRunnable) {
+            const CapturedRun run = RunConnectorVersion(report.connectorPath, nullptr);
+            report.versionKnown = !run.output.empty();
+            report.version = run.output;
+        }
     }
 
     report.mode = config.tunnel.mode;
@@ -92,7 +98,6 @@ StatusReport GatherStatus() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     report.now = ToU64(now);
-    report.accessWarnings = InstallAccessWarnings(report.programPath, report.connectorPath, report.iniPath);
 
     // The log written last: a daemon started yesterday still writes yesterday's file.
     report.logPath = NewestLog(LogCandidates(logDir), JoinPath(logDir, DailyLogFileName(kLogBaseName, LocalDateStamp())));

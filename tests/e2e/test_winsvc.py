@@ -433,6 +433,20 @@ def test_status_warns_of_an_ini_that_everyone_may_read(svc):
     assert out[at + 4].startswith("日志: ")
 
 
+def test_status_warns_and_runs_no_connector_that_everyone_may_write(svc):
+    mw = svc
+    connector = mw.place_fake_connector()
+    write_ini(mw, "[tunnel]\ntoken=abcdefghijkl\n")
+    connector.chmod(0o666)
+    r = mw.run("status")
+    assert (r.rc, r.err) == (0, b"")
+    out = lines(r.out)
+    at = out.index("cloudflared: %s\\cloudflared.exe (%d 字节, %s)" % (mw.win_dir, connector.stat().st_size, MACHINE))
+    assert out[at + 1] == "版本: 未检查（非管理员可改写 cloudflared 或其目录，不运行它）"
+    assert "警告: %s\\cloudflared.exe 可被非管理员写入（WD）" % mw.win_dir in out
+    assert not any("cloudflared version" in line for line in out), out
+
+
 def start_daemon(mw):
     p = subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon"], cwd=mw.dir, env=wine_env(),
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -24,6 +24,7 @@ std::vector<std::wstring> StatusLines(const StatusReport& report) {
         lines.push_back(FormatText(L"cloudflared: %s (%Iu 字节, %s)", report.connectorPath.c_str(),
                                    static_cast<size_t>(report.connectorSize), report.connectorMachine.c_str()));
         if (report.versionKnown) lines.push_back(L"版本: " + report.version);
+        if (report.versionNotRun) lines.push_back(L"版本: 未检查（非管理员可改写 cloudflared 或其目录，不运行它）");
     } else {
         lines.push_back(L"cloudflared: 尚未下载（" + report.connectorPath + L"）");
     }

@@ -66,6 +66,17 @@ TEST(StatusLines, AsFarAsTheGatheringGot) {
          {L"cloudflared: C:\\m\\cloudflared.exe (1126400 字节, unknown)", L"隧道模式: token，token: ****",
           L"token 格式不对：不是 base64（复制不全？）", L"守护进程: 未运行", L"警告: C:\\m 可被非管理员写入（AU）",
           L"日志: C:\\m\\logs\\mosswarden-20260102.log", L"  first", L"  second"}},
+        {"a connector a non-administrator may change is not run",
+         [](StatusReport& r) {
+             r.connectorExists = true;
+             r.connectorSize = 1126400;
+             r.connectorMachine = L"amd64";
+             r.versionNotRun = true;
+             r.accessWarnings = {L"警告: C:\\m\\cloudflared.exe 可被非管理员写入（BU）"};
+         },
+         {L"cloudflared: C:\\m\\cloudflared.exe (1126400 字节, amd64)", L"版本: 未检查（非管理员可改写 cloudflared 或其目录，不运行它）",
+          L"隧道模式: token，token: (none)", L"守护进程: 未运行", L"警告: C:\\m\\cloudflared.exe 可被非管理员写入（BU）",
+          L"日志: C:\\m\\logs\\mosswarden-20260102.log", L"(日志为空)"}},
         {"a running tunnel",
          [](StatusReport& r) {
              r.connectorExists = true;

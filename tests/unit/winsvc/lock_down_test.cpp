@@ -61,4 +61,30 @@ TEST(AccessWarningsTest, OneLineForWritersAndOneForReaders) {
     EXPECT_TRUE(AccessWarnings(L"C:\\m", kIniFileSddl, true).empty());
 }
 
+TEST(ConnectorMayRunTest, OnlyWhenNoNonAdministratorMayChangeTheFileOrItsFolder) {
+    // Windows 7's inheritance for a new folder under C:\: Authenticated Users may modify.
+    const std::wstring win7Default =
+        L"D:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)(A;ID;0x1200a9;;;BU)";
+    const std::wstring lockedFile = L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+    const struct {
+        const char* what;
+        std::wstring connector;
+        std::wstring folder;
+        std::wstring admin;
+        bool mayRun;
+    } cases[] = {
+        {"both locked down", lockedFile, kProgramFolderSddl, L"", true},
+        {"the connector in Windows 7's default", win7Default, kProgramFolderSddl, L"", false},
+        {"a folder users may change", lockedFile, win7Default, L"", false},
+        {"a connector Users may write", L"D:(A;;FA;;;SY)(A;;0x120116;;;BU)", kProgramFolderSddl, L"", false},
+        {"no DACL at all", L"D:NO_ACCESS_CONTROL", kProgramFolderSddl, L"", false},
+        {"a descriptor that could not be read", L"", kProgramFolderSddl, L"", false},
+        {"the elevated caller's own full control", L"D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-1-2-3-1001)", kProgramFolderSddl,
+         L"S-1-5-21-1-2-3-1001", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConnectorMayRun(c.connector, c.folder, c.admin), c.mayRun) << c.what;
+    }
+}
+
 }  // namespace mw
