@@ -14,16 +14,16 @@ namespace mw {
 
 // The checks in the order they run; a proof stops at the first one the file fails.
 enum class ProofCheck {
-    Passed,            // every check passed
-    Open,              // the file could not be opened and held (a writer has it open, no access)
-    Size,              // the size breaks the rule of the path (a missing file has size 0)
-    Header,            // no PE header: not a Windows program
-    Machine,           // built for another processor
-    Digest,            // the file could not be hashed
-    Checksum,          // its digest is not the expected one
-    Unchecked,         // no checksum is known, and sha_required asks for one
-    UncheckedElevated, // no checksum is known, and an administrator or the service runs nothing unchecked
-    Version,           // the "--version" run was judged other than Runs (see runVerdict)
+    Passed,             // every check passed
+    Open,               // the file could not be opened and held (a writer has it open, no access)
+    Size,               // the size breaks the rule of the path (a missing file has size 0)
+    Header,             // no PE header: not a Windows program
+    Machine,            // built for another processor
+    Digest,             // the file could not be hashed
+    Checksum,           // its digest is not the expected one
+    Unchecked,          // no checksum is known, and sha_required asks for one
+    UncheckedElevated,  // no checksum is known, and an administrator or the service runs nothing unchecked
+    Version,            // the "--version" run was judged other than Runs (see runVerdict)
 };
 
 // Where the two paths differ.
