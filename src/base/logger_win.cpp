@@ -98,7 +98,10 @@ void Logger::Open(const LogTarget& target) {
     state_->echo = target.echo;
     state_->plainFolders = target.plainFolders;
     state_->file.reset();
-    CreateDirectories(target.directory);
+    // Nothing is made through a folder that already is a link.
+    bool linked = false;
+    for (const std::wstring& folder : target.plainFolders) linked = linked || FolderIsLink(folder);
+    if (!linked) CreateDirectories(target.directory);
     state_->Reopen();
 }
 

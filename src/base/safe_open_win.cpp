@@ -52,4 +52,9 @@ bool FolderIsPlain(const std::wstring& folder, std::wstring* error) {
     return true;
 }
 
+bool FolderIsLink(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && FolderIsReparsePoint(attributes);
+}
+
 }  // namespace mw

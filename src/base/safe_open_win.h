@@ -29,5 +29,8 @@ bool OpenForWriting(const std::wstring& path, OpenBytes bytes, uint32_t share, U
 // (FolderLinkRefusedText, or a Win32ErrorText when it cannot be examined). Checks the folder
 // itself: callers check each folder the program made on a path it writes to.
 bool FolderIsPlain(const std::wstring& folder, std::wstring* error = nullptr);
+// True when `folder` exists and is a reparse point: nothing may be made or written through it. A
+// folder that is missing or cannot be examined is no link.
+bool FolderIsLink(const std::wstring& folder);
 
 }  // namespace mw

@@ -116,7 +116,7 @@ std::vector<std::wstring> LogFoldersMade(const Config& config) {
     return folders;
 }
 
-LogFolder ChooseLogFolder(const Config& config, bool made, const std::wstring& cause, const FolderIsLink& isLink) {
+LogFolder ChooseLogFolder(const Config& config, bool made, const std::wstring& cause, const LinkCheck& isLink) {
     const std::wstring& logDir = config.supervisor.log_dir;
     LogFolder folder;
     if (made) {

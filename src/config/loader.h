@@ -46,11 +46,11 @@ std::wstring LogDirectory(const Config& config, bool logDirUsable);
 // move and the state file anywhere.
 std::vector<std::wstring> LogFoldersMade(const Config& config);
 // Whether a folder is a reparse point (a junction or a directory symbolic link).
-using FolderIsLink = std::function<bool(const std::wstring& folder)>;
+using LinkCheck = std::function<bool(const std::wstring& folder)>;
 // Pure: the log folder once the making of log_dir is known (`made`, else its `cause`): log_dir with its
 // folders to keep plain, unless one of them is a link ("拒绝使用 <folder>：它是链接（重解析点），日志写在
 // <INI folder>") or it could not be made.
-LogFolder ChooseLogFolder(const Config& config, bool made, const std::wstring& cause, const FolderIsLink& isLink);
+LogFolder ChooseLogFolder(const Config& config, bool made, const std::wstring& cause, const LinkCheck& isLink);
 // The writers' side: makes log_dir, and says why when the logs have to go to the INI folder instead.
 LogFolder MakeLogFolder(const Config& config);
 // The readers' side: the folder a supervisor of these settings writes to, found without making anything.

@@ -3,7 +3,7 @@
 
 #include "base/logger.h"
 #include "base/paths.h"
-#include "base/safe_open.h"
+#include "base/safe_open_win.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/default_ini.h"
@@ -20,26 +20,20 @@ bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error
     return true;
 }
 
-namespace {
-
-bool IsReparsePoint(const std::wstring& folder) {
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && FolderIsReparsePoint(attributes);
-}
-
-}  // namespace
-
 LogFolder MakeLogFolder(const Config& config) {
+    // A link already on the way is refused before anything is made through it.
+    LogFolder existing = ChooseLogFolder(config, true, std::wstring(), FolderIsLink);
+    if (!existing.warning.empty()) return existing;
     std::wstring cause;
     const bool made = CreateDirectories(config.supervisor.log_dir, &cause);
-    return ChooseLogFolder(config, made, cause, IsReparsePoint);
+    return ChooseLogFolder(config, made, cause, FolderIsLink);
 }
 
 std::wstring FindLogFolder(const Config& config) {
     const DWORD attributes = GetFileAttributesW(config.supervisor.log_dir.c_str());
     // Nothing there yet: a writer would make it.
     const bool makeable = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return ChooseLogFolder(config, makeable, std::wstring(), IsReparsePoint).directory;
+    return ChooseLogFolder(config, makeable, std::wstring(), FolderIsLink).directory;
 }
 
 void OpenLog(const LogTarget& target, const LogFolder& folder, const Config& config) {
