@@ -3,6 +3,7 @@
 
 #include "base/download_limits.h"
 #include "base/paths.h"
+#include "base/proxy_setting.h"
 #include "base/text.h"
 
 namespace mw {
@@ -55,7 +56,11 @@ std::wstring LogDirectory(const Config& config, bool logDirUsable) {
     return logDirUsable ? config.supervisor.log_dir : config.ini_dir;
 }
 
-std::vector<std::wstring> ConfigSecrets(const Config& config) { return {config.tunnel.token}; }
+std::vector<std::wstring> ConfigSecrets(const Config& config) {
+    std::vector<std::wstring> secrets = {config.tunnel.token};
+    for (const std::wstring& secret : ProxySecrets(config.cloudflared.proxy)) secrets.push_back(secret);
+    return secrets;
+}
 
 std::wstring ResolvePath(const std::wstring& baseDir, const std::wstring& value) {
     if (value.empty() || IsAbsolutePath(value)) return value;
