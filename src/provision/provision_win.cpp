@@ -103,22 +103,29 @@ DownloadOptions ConnectorDownload(const CloudflaredSettings& cf, const Connector
 }
 
 // A download that failed: a stop says so in a WARN; otherwise a connector of another version that
-// runs is kept, or the troubleshooting advice follows. True when the kept connector serves.
+// runs is kept, or the next steps for this kind of failure follow. True when the kept connector serves.
 bool DownloadFailed(const CloudflaredSettings& cf, const ConnectorPlan& plan, const StopSignal* stop,
-                    const std::wstring& errorText, bool fallbackRuns) {
+                    const DownloadFailure& failure, bool fallbackRuns) {
     if (StopRequested(stop)) {
-        Warn(errorText);
+        Warn(failure.text);
         return false;
     }
     // The partial file stays so that the next run can continue it.
-    Error(L"下载失败: " + errorText);
+    Error(L"下载失败: " + failure.text);
     if (fallbackRuns) {
         Warn(L"继续使用现有的 cloudflared: " + plan.connectorPath);
         return true;
     }
-    Error(FormatText(L"排查顺序: 1) ini 里配 mirrors= 走镜像  2) proxy=auto 或 proxy=http://127.0.0.1:7890  "
-                     L"3) --tlsfix 打开 TLS1.2  4) 手动下载 cloudflared %s (windows-%s) 放到 %s 后程序会直接复用",
-                     cf.version.c_str(), plan.arch.c_str(), plan.connectorPath.c_str()));
+    std::vector<std::wstring> steps = failure.advice;
+    if (failure.rejected) {
+        steps = {FormatText(L"确认 url= 和 mirrors= 给的是 cloudflared %s (windows-%s) 的发布文件，sha256= 是它的校验值",
+                            cf.version.c_str(), plan.arch.c_str())};
+    }
+    steps.push_back(FormatText(L"手动下载 cloudflared %s (windows-%s) 放到 %s 后程序会直接复用", cf.version.c_str(),
+                               plan.arch.c_str(), plan.connectorPath.c_str()));
+    std::wstring line = L"排查顺序:";
+    for (size_t i = 0; i < steps.size(); ++i) line += FormatText(L" %u) ", unsigned(i + 1)) + steps[i] + L" ";
+    Error(TrimText(line));
     return false;
 }
 
@@ -174,9 +181,8 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
     options.verify = [&plan, &cf, hostJob, &versionLine](const std::wstring& partPath, std::wstring* reason) {
         return VerifyBody(plan, cf, partPath, hostJob, &versionLine, reason);
     };
-    std::wstring errorText;
-    uint32_t status = 0;
-    if (!DownloadWithFallback(options, &errorText, &status)) return DownloadFailed(cf, plan, stop, errorText, fallbackRuns);
+    DownloadFailure failure;
+    if (!DownloadWithFallback(options, &failure)) return DownloadFailed(cf, plan, stop, failure, fallbackRuns);
     return PutInPlace(plan, versionLine);
 }
 
