@@ -39,8 +39,8 @@ std::vector<std::wstring> NetAdvice(const NetOutcome& outcome, bool viaProxy) {
     switch (outcome.result) {
         case NetResult::Done:
         case NetResult::Cancelled:
-        case NetResult::CallFailed: return {};
-        case NetResult::BadUrl: return {L"检查 INI 里的 url= 和 mirrors=：每个都要是 http:// 或 https:// 开头的完整地址"};
+        case NetResult::CallFailed:
+        case NetResult::BadUrl: return {};
         case NetResult::HttpStatus:
             return {FormatText(L"网络是通的，服务器返回了 HTTP %u：检查 URL 是否正确", unsigned(outcome.status))};
         case NetResult::Certificate: return CertificateAdvice(outcome.cert);

@@ -53,21 +53,23 @@ std::wstring LocalClockText() {
                       unsigned(now.wHour), unsigned(now.wMinute));
 }
 
-// One more request to `url` for a second look at a failure: true when it got its response headers
-// (with `ignore` certificate checks skipped, or redirects not followed); `status` and `location`
-// tell what came back. Its body is never read.
-bool LookAgain(const std::wstring& url, const HttpOpenOptions& base, uint32_t ignore, bool follow, uint32_t* status,
-               std::wstring* location) {
+// One more request to `url` for a second look at a failure, with `ignore` certificate checks
+// skipped and redirects followed or not: its outcome, the status and the Location that came back.
+// Its body is never read.
+NetOutcome LookAgain(const std::wstring& url, const HttpOpenOptions& base, uint32_t ignore, bool follow,
+                     uint32_t* status = nullptr, std::wstring* location = nullptr) {
     HttpOpenOptions options = base;
     options.ignoreCertChecks = ignore;
     options.followRedirects = follow;
     options.explainFailures = false;
     options.watch = nullptr;
     HttpRequest request;
-    if (!request.Open(url, options).ok() || !request.Send(0, 0, false).ok()) return false;
+    NetOutcome outcome = request.Open(url, options);
+    if (outcome.ok()) outcome = request.Send(0, 0, false);
+    if (!outcome.ok()) return outcome;
     if (status) *status = request.StatusCode();
     if (location) request.QueryHeaderText(WINHTTP_QUERY_LOCATION, nullptr, location);
-    return true;
+    return outcome;
 }
 
 // What a failed TLS handshake with `url` was about: with every certificate check skipped it goes
@@ -75,13 +77,27 @@ bool LookAgain(const std::wstring& url, const HttpOpenOptions& base, uint32_t ig
 // no secure-failure callback); then each check alone tells which. None for a failure of the
 // secure channel itself.
 CertProblem DiagnoseCertificate(const std::wstring& url, const HttpOpenOptions& options) {
-    if (!LookAgain(url, options, kIgnoreAllCertChecks, false, nullptr, nullptr)) return CertProblem::None;
+    if (!LookAgain(url, options, kIgnoreAllCertChecks, false).ok()) return CertProblem::None;
     for (const CertCheck& check : kCertChecks) {
-        if (!LookAgain(url, options, kIgnoreAllCertChecks & ~check.ignoreFlag, false, nullptr, nullptr)) {
-            return check.problem;
-        }
+        if (!LookAgain(url, options, kIgnoreAllCertChecks & ~check.ignoreFlag, false).ok()) return check.problem;
     }
     return CertProblem::Invalid;
+}
+
+// Whether a proxy that failed the tunnel to an https URL wants credentials: the same host asked for
+// over plain http through it. Wine 8 sends CONNECT without credentials and, when the proxy answers
+// 407, reports a failed handshake (12157); Windows hands the 407 back, which Send answers.
+NetResult ProxyTunnelRefusal(const std::wstring& url, const HttpOpenOptions& options) {
+    const CrackedUrl cracked = CrackUrl(url);
+    const NetOutcome outcome =
+        LookAgain(FormatText(L"http://%s:%u/", cracked.host.c_str(), unsigned(cracked.port)), options, 0, false);
+    switch (outcome.result) {
+        case NetResult::ProxyAuthNeeded:
+        case NetResult::ProxyAuthRefused:
+        case NetResult::ProxyIdentityRefused: return outcome.result;
+        default: break;
+    }
+    return NetResult::Done;
 }
 
 NetOutcome CertificateFailure(uint32_t code, CertProblem problem, const std::wstring& url) {
@@ -297,7 +313,7 @@ NetOutcome HttpRequest::SendFailure(const wchar_t* call, uint32_t code) {
     if (reading.lookAtRedirect) {
         uint32_t status = 0;
         std::wstring location;
-        if (LookAgain(url_, options_, 0, false, &status, &location) && status >= 300 && status < 400) {
+        if (LookAgain(url_, options_, 0, false, &status, &location).ok() && status >= 300 && status < 400) {
             const std::wstring target = ResolveLocation(url_, location);
             if (UrlScheme(target) == L"http") return DetailFailure(NetResult::RedirectRefused, target);
         }
@@ -305,6 +321,10 @@ NetOutcome HttpRequest::SendFailure(const wchar_t* call, uint32_t code) {
     if (reading.lookAtCertificate) {
         const CertProblem problem = DiagnoseCertificate(reading.where, options_);
         if (problem != CertProblem::None) return CertificateFailure(code, problem, reading.where);
+        if (options_.proxyMode == ProxyMode::Named) {
+            const NetResult refusal = ProxyTunnelRefusal(reading.where, options_);
+            if (refusal != NetResult::Done) return NetFailure(refusal);
+        }
     }
     return plain;
 }
