@@ -40,10 +40,11 @@ UrlAttempt RunAttempt(const std::wstring& url, const std::wstring& proxy, const 
     work->deadline = GetTickCount64() + static_cast<uint64_t>(timeout) * 1000u;
     const bool ended = RunWithDeadline(
         [work]() { work->result = DownloadFromUrl(work->url, work->proxy, work->options, work->deadline, work->watch.get()); },
-        work->deadline, work->watch);
+        work->deadline, work->watch, options.stop);
     if (ended) return work->result;
     UrlAttempt late;
-    late.outcome = SecondsFailure(NetResult::DeadlinePassed, timeout);
+    late.outcome = StopRequested(options.stop) ? NetFailure(NetResult::Cancelled)
+                                               : SecondsFailure(NetResult::DeadlinePassed, timeout);
     return late;
 }
 

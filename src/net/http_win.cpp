@@ -279,6 +279,13 @@ NetOutcome HttpRequest::Send(uint64_t rangeFirst, uint64_t rangeLast, bool withR
             if (UrlScheme(current) == L"https" && scheme == L"http") return DetailFailure(NetResult::RedirectRefused, next);
             current = next;
         }
+        // Where Windows tells the final URL, it is compared as well.
+        wchar_t final[4096] = {};
+        DWORD finalBytes = sizeof(final) - sizeof(wchar_t);
+        if (WinHttpQueryOption(request, WINHTTP_OPTION_URL, final, &finalBytes) &&
+            UrlScheme(url_) == L"https" && UrlScheme(final) == L"http") {
+            return DetailFailure(NetResult::RedirectRefused, final);
+        }
         std::wstring location;
         if (status >= 300 && status < 400 && options_.followRedirects &&
             QueryHeaderText(WINHTTP_QUERY_LOCATION, nullptr, &location)) {

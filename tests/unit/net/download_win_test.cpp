@@ -706,6 +706,32 @@ TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
     }
 }
 
+DWORD WINAPI RaiseSoon(LPVOID parameter) {
+    Sleep(500);
+    static_cast<const StopSignal*>(parameter)->Raise();
+    return 0;
+}
+
+// A stop while the server keeps silent ends the download after the watchdog's grace, not when the
+// wait for the headers runs out, and tries no mirror.
+TEST_F(DownloadTest, AStopEndsTheWaitForASilentServer) {
+    StopSignal stop;
+    ASSERT_TRUE(stop.Create());
+    DownloadOptions options = Options(Url(L"/file/100000", L"silent=1"), 1);
+    options.stallSeconds = 120;
+    options.stop = &stop;
+    options.mirrors = {Url(L"/file/100000")};
+    UniqueHandle raiser(CreateThread(nullptr, 0, RaiseSoon, &stop, 0, nullptr));
+    DownloadFailure failure;
+    EXPECT_FALSE(DownloadWithFallback(options, &failure));
+    WaitForSingleObject(raiser.get(), INFINITE);
+    EXPECT_TRUE(failure.cancelled);
+    EXPECT_EQ(failure.text, L"收到停止信号，下载中止");
+    EXPECT_EQ(ServerActive(), 1) << "the server was still silent: the download did not wait for it";
+    EXPECT_EQ(CountOf(LogText(), L"换下一个地址重试"), 0u);
+    ReleaseSilent();
+}
+
 TEST_F(DownloadTest, ExplicitProxyCarriesEveryRequest) {
     ASSERT_FALSE(proxyPort_.empty()) << "MW_FAULT_PROXY_PORT is not set";
     DownloadOptions options = Options(Url(L"/file/4194304"), 2);

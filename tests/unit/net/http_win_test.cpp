@@ -176,6 +176,10 @@ TEST_F(HttpRequestTest, AProxyThatAsksForCredentials) {
         {L"http://audit:S3cr3t%21pw@" + proxyHost, L"Basic", L"", "Basic"},
         {L"http://" + proxyHost, L"Basic", L"代理要求认证：在 proxy= 里写 http://用户:密码@主机:端口", "-"},
         {L"http://audit:wrong@" + proxyHost, L"Basic", L"代理拒绝了 proxy= 里的用户名和密码（HTTP 407）", "Basic"},
+        // Negotiate without credentials: the program's own identity, which Wine without Samba's
+        // winbind cannot give; the proxy turns it down and the text says what to write instead.
+        {L"http://" + proxyHost, L"Negotiate,NTLM",
+         L"代理不接受本程序的身份（在服务里是本机的计算机账户，工作组里即匿名）：在 proxy= 里写 http://用户:密码@主机:端口", "-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.proxy));
