@@ -17,8 +17,10 @@ CapturedRun RunConnectorVersion(const std::wstring& connector, const HostJob* ho
 // Logs every decision. connectorPathOut gets the connector path before any file is examined, so it
 // is set on failure too. The old executable is replaced only after every check passed. A raised
 // stop (may be null) ends a running download early: false, with a WARN line in place of the
-// troubleshooting advice. The "--version" runs are started in hostJob when it is given.
+// troubleshooting advice. The "--version" runs are started in hostJob when it is given. On failure
+// error (optional) gets the last ERROR line's text, for a caller whose log could not be written.
 bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop = nullptr,
-                     std::wstring* connectorPathOut = nullptr, const HostJob* hostJob = nullptr);
+                     std::wstring* connectorPathOut = nullptr, const HostJob* hostJob = nullptr,
+                     std::wstring* error = nullptr);
 
 }  // namespace mw

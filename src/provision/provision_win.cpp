@@ -21,6 +21,11 @@ namespace {
 void Info(const std::wstring& text) { Logger::Instance().Write(L"INFO", text); }
 void Warn(const std::wstring& text) { Logger::Instance().Write(L"WARN", text); }
 void Error(const std::wstring& text) { Logger::Instance().Write(L"ERROR", text); }
+// Logs the error and hands it to the caller, for a console whose log could not be written.
+bool Failed(std::wstring* error, const std::wstring& text) {
+    Error(text);
+    return Fail(error, text);
+}
 
 void WriteLines(const std::vector<LogLine>& lines) {
     for (const LogLine& line : lines) Logger::Instance().Write(line.level, line.text);
@@ -131,20 +136,18 @@ bool DownloadFailed(const CloudflaredSettings& cf, const ConnectorPlan& plan, co
 
 // Moves the proven download over the connector. An empty directory in the connector's place is
 // removed; anything else there is not touched.
-bool PutInPlace(const ConnectorPlan& plan, const std::wstring& versionLine) {
+bool PutInPlace(const ConnectorPlan& plan, const std::wstring& versionLine, std::wstring* error) {
     uint64_t size = FileSizeOrZero(plan.partPath);
     if (IsDirectory(plan.connectorPath) && !RemoveDirectoryW(plan.connectorPath.c_str())) {
         DWORD err = GetLastError();
-        Error(L"cloudflared.exe 是目录，无法替换: " + plan.connectorPath + L" (" + Win32ErrorText(err) + L")");
         DeleteFileIfExists(plan.partPath);
-        return false;
+        return Failed(error, L"cloudflared.exe 是目录，无法替换: " + plan.connectorPath + L" (" + Win32ErrorText(err) + L")");
     }
     if (!MoveFileExW(plan.partPath.c_str(), plan.connectorPath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         DWORD err = GetLastError();
-        Error(L"替换目标文件失败（可能被杀软占用）: " + Win32ErrorText(err));
         DeleteFileIfExists(plan.partPath);
-        return false;
+        return Failed(error, L"替换目标文件失败（可能被杀软占用）: " + Win32ErrorText(err));
     }
     Info(FormatText(L"已落地: %s (%llu 字节)", plan.connectorPath.c_str(), static_cast<unsigned long long>(size)));
     Info(L"cloudflared 版本: " + versionLine);
@@ -154,7 +157,7 @@ bool PutInPlace(const ConnectorPlan& plan, const std::wstring& versionLine) {
 }  // namespace
 
 bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal* stop,
-                     std::wstring* connectorPathOut, const HostJob* hostJob) {
+                     std::wstring* connectorPathOut, const HostJob* hostJob, std::wstring* error) {
     const CloudflaredSettings& cf = config.cloudflared;
     ConnectorPlan plan = PlanConnector(cf, config.ini_dir, GetOsVersionInfo());
     if (connectorPathOut) *connectorPathOut = plan.connectorPath;
@@ -169,10 +172,7 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
     }
 
     std::wstring cause;
-    if (!CreateDirectories(config.ini_dir, &cause)) {
-        Error(PathError(L"无法创建目录", config.ini_dir, cause));
-        return false;
-    }
+    if (!CreateDirectories(config.ini_dir, &cause)) return Failed(error, PathError(L"无法创建目录", config.ini_dir, cause));
     AnnounceDownload(cf, plan);
     DownloadOptions options = ConnectorDownload(cf, plan, stop);
     // Every check, the "--version" run of the file itself included, runs before the old connector
@@ -182,8 +182,11 @@ bool EnsureConnector(const Config& config, bool forceDownload, const StopSignal*
         return VerifyBody(plan, cf, partPath, hostJob, &versionLine, reason);
     };
     DownloadFailure failure;
-    if (!DownloadWithFallback(options, &failure)) return DownloadFailed(cf, plan, stop, failure, fallbackRuns);
-    return PutInPlace(plan, versionLine);
+    if (!DownloadWithFallback(options, &failure)) {
+        if (DownloadFailed(cf, plan, stop, failure, fallbackRuns)) return true;
+        return Fail(error, L"下载失败: " + failure.text);
+    }
+    return PutInPlace(plan, versionLine, error);
 }
 
 }  // namespace mw

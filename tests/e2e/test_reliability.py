@@ -123,11 +123,13 @@ def tmpfs(tmp_path):
         unmount(folder)
 
 
-def download_fails(r, reason):
-    """Asserts exit 3 with both failure lines naming reason (a pattern); returns the reason found."""
-    assert (r.rc, r.err) == (3, FAILED), r.out_text
+def download_fails(r, reason, logged=True):
+    """Asserts exit 3 with both failure lines naming reason (a pattern); returns the reason found.
+    Where no log could be written, standard error carries the failure itself instead of "see the log"."""
+    assert r.rc == 3, r.out_text
     m = re.search(r"\[ERROR\] 下载失败: (%s)\r\n" % reason, r.out_text)
     assert m, r.out_text
+    assert r.err == (FAILED if logged else ("下载失败: %s\r\n" % m.group(1)).encode("utf-8")), r.err_text
     assert "[ERROR] 该地址失败: %s\r\n" % m.group(1) in r.out_text
     assert "[ERROR] 排查顺序: " in r.out_text
     assert "cloudflared: " not in r.out_text
@@ -152,7 +154,7 @@ def test_a_read_only_folder_fails_the_download_and_keeps_the_old_connector(mw, s
     ini = download_ini(mw, srv.url("/static/cf.exe"), folder, chunks=chunks)
     remount(folder, "ro")
     r = mw.run("download", "--ini", winpath(ini))
-    download_fails(r, reason.format(part=re.escape(winpath(folder / "cloudflared.exe.part"))))
+    download_fails(r, reason.format(part=re.escape(winpath(folder / "cloudflared.exe.part"))), logged=False)
     assert sorted(p.name for p in folder.iterdir()) == ["cloudflared.exe", "fakecfd.txt", "mosswarden.ini"]
     assert (folder / "cloudflared.exe").read_bytes() == old
 

@@ -3,6 +3,8 @@
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
+#include "base/logger.h"
+#include "base/paths.h"
 #include "config/loader.h"
 #include "config/settings.h"
 #include "config/yaml.h"
@@ -22,8 +24,10 @@ int Provision(const std::wstring& iniPath, bool forceDownload) {
     }
     OpenLog(DailyLog(config, logs, true), logs, config);
     std::wstring connectorPath;
-    if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
-        WriteErr(L"失败，见日志");
+    std::wstring failure;
+    if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath, nullptr, &failure)) {
+        // Where no log could be written, "see the log" would point at nothing.
+        WriteErr(FileExists(Logger::Instance().CurrentPath()) ? std::wstring(L"失败，见日志") : failure);
         return kExitProvision;
     }
     WriteOut(L"cloudflared: " + connectorPath);
