@@ -73,7 +73,9 @@ ProxySetting ParseProxySetting(const std::wstring& setting) {
     parsed.address = split.rest;
     // A proxy has no path; a trailing "/" (as browsers write it) is not part of the address. Only
     // for an address with user information or a scheme: a per-scheme list never holds one.
-    if (!split.scheme.empty() || split.hasUserInfo) parsed.address = parsed.address.substr(0, parsed.address.find(L'/'));
+    if (!split.scheme.empty() || split.hasUserInfo) {
+        parsed.address = parsed.address.substr(0, parsed.address.find(L'/'));
+    }
     if (split.hasUserInfo) {
         parsed.credentials = true;
         size_t colon = split.userInfo.find(L':');

@@ -51,7 +51,8 @@ std::vector<std::wstring> NetAdvice(const NetOutcome& outcome, bool viaProxy) {
                     kSpellCredentials};
         case NetResult::TooManyRedirects: return {L"地址在不停地跳转：检查 URL，或" + std::wstring(kMirrorAdvice)};
         case NetResult::UnsupportedRedirect: return {L"地址跳到了不支持的协议：换一个 http:// 或 https:// 的地址"};
-        case NetResult::RedirectRefused: return {L"下载不能从 HTTPS 降到不加密的 HTTP：换用 https 的地址，或" + std::wstring(kMirrorAdvice)};
+        case NetResult::RedirectRefused:
+            return {L"下载不能从 HTTPS 降到不加密的 HTTP：换用 https 的地址，或" + std::wstring(kMirrorAdvice)};
         case NetResult::NoResponse:
         case NetResult::DeadlinePassed: return {L"等待响应超时：网络慢或被拦截；" + proxyAdvice};
         case NetResult::Stalled:

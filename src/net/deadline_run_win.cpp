@@ -20,22 +20,22 @@ DWORD WINAPI DeadlineThread(LPVOID parameter) {
     return 0;
 }
 
-// Waits for the thread until `until` (a GetTickCount64 value; 0: no limit), or a grace after the
-// stop was raised; true when it ended.
+// Waits for the thread until `until` (a GetTickCount64 value; 0: no limit), or until a grace after
+// `stop` (may be null) was raised; true when it ended.
 bool WaitUntil(HANDLE thread, uint64_t until, const StopSignal* stop) {
-    uint64_t stopSeen = 0;
     for (;;) {
         const uint64_t now = GetTickCount64();
-        if (stopSeen == 0 && StopRequested(stop)) stopSeen = now;
-        uint64_t end = until;
-        if (stopSeen != 0 && (end == 0 || stopSeen + kWatchdogGraceMs < end)) end = stopSeen + kWatchdogGraceMs;
-        if (end != 0 && now >= end) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-        uint64_t slice = end == 0 ? 200 : end - now;
+        if (StopRequested(stop)) {
+            if (until == 0 || now + kWatchdogGraceMs < until) until = now + kWatchdogGraceMs;
+            stop = nullptr;
+        }
+        if (until != 0 && now >= until) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        uint64_t wait = until == 0 ? INFINITE : until - now;
         // The stop is looked at a few times a second.
-        if (stop != nullptr && slice > 200) slice = 200;
-        if (stop == nullptr && end == 0) slice = INFINITE;
-        const DWORD wait = slice > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(slice);
-        if (WaitForSingleObject(thread, wait) == WAIT_OBJECT_0) return true;
+        if (stop != nullptr && wait > 200) wait = 200;
+        if (WaitForSingleObject(thread, static_cast<DWORD>(wait > INFINITE ? INFINITE : wait)) == WAIT_OBJECT_0) {
+            return true;
+        }
     }
 }
 

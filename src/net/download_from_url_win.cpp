@@ -25,7 +25,8 @@ UrlAttempt DownloadFromUrl(const std::wstring& url, const std::wstring& proxy, c
     transfer.timeoutSeconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : 600;
     transfer.stallSeconds = options.stallSeconds;
     transfer.progressInterval = options.progressInterval;
-    transfer.deadline = deadline != 0 ? deadline : GetTickCount64() + static_cast<uint64_t>(transfer.timeoutSeconds) * 1000u;
+    transfer.deadline =
+        deadline != 0 ? deadline : GetTickCount64() + static_cast<uint64_t>(transfer.timeoutSeconds) * 1000u;
     transfer.watch = watch;
     transfer.stop = options.stop;
 

@@ -39,7 +39,9 @@ UrlAttempt RunAttempt(const std::wstring& url, const std::wstring& proxy, const 
     const int timeout = options.timeoutSeconds > 0 ? options.timeoutSeconds : 600;
     work->deadline = GetTickCount64() + static_cast<uint64_t>(timeout) * 1000u;
     const bool ended = RunWithDeadline(
-        [work]() { work->result = DownloadFromUrl(work->url, work->proxy, work->options, work->deadline, work->watch.get()); },
+        [work]() {
+            work->result = DownloadFromUrl(work->url, work->proxy, work->options, work->deadline, work->watch.get());
+        },
         work->deadline, work->watch, options.stop);
     if (ended) return work->result;
     UrlAttempt late;

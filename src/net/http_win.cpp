@@ -25,7 +25,8 @@ static_assert(kSecureFlagInvalidCa == WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA &&
                   kSecureFlagInvalidCert == WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT &&
                   kSecureFlagChannelError == WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR,
               "secure failure flags");
-static_assert(kIgnoreUnknownCa == SECURITY_FLAG_IGNORE_UNKNOWN_CA && kIgnoreWrongUsage == SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE &&
+static_assert(kIgnoreUnknownCa == SECURITY_FLAG_IGNORE_UNKNOWN_CA &&
+                  kIgnoreWrongUsage == SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE &&
                   kIgnoreCnInvalid == SECURITY_FLAG_IGNORE_CERT_CN_INVALID &&
                   kIgnoreDateInvalid == SECURITY_FLAG_IGNORE_CERT_DATE_INVALID,
               "certificate checks");
@@ -113,10 +114,9 @@ NetOutcome CertificateFailure(uint32_t code, CertProblem problem, const std::wst
 void RecordRequestEvent(RequestEvents& events, uint32_t status, const void* info, uint32_t length) {
     if (info == nullptr) return;
     if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
+        // The length counts characters and, depending on the system, the terminating NUL.
         const wchar_t* target = static_cast<const wchar_t*>(info);
-        std::wstring text(target, length);
-        text.resize(wcsnlen(text.c_str(), text.size()));
-        events.hops.push_back(text);
+        events.hops.push_back(std::wstring(target, wcsnlen(target, length)));
     } else if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && length >= sizeof(DWORD)) {
         events.secureFlags |= *static_cast<const DWORD*>(info);
     }
@@ -205,16 +205,19 @@ NetOutcome HttpRequest::Open(const std::wstring& url, const HttpOpenOptions& opt
     HINTERNET request = h.request.get();
     // WinHTTP's default redirect policy stands: it follows every redirect except one from https
     // to http, which it hands back as the response (Windows) or fails with 12156 (Wine).
-    if (!options.followRedirects) SetDword(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    if (!options.followRedirects) {
+        SetDword(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    }
     if (options.ignoreCertChecks != 0) SetDword(request, WINHTTP_OPTION_SECURITY_FLAGS, options.ignoreCertChecks);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(events_.get());
     WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
-    WinHttpSetStatusCallback(request, RequestCallback, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
-                             0);
+    const DWORD notifications = WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+    WinHttpSetStatusCallback(request, RequestCallback, notifications, 0);
     return NetOutcome();
 }
 
-NetOutcome HttpRequest::Send(uint64_t rangeFirst, uint64_t rangeLast, bool withRange, const std::wstring& extraHeaders) {
+NetOutcome HttpRequest::Send(uint64_t rangeFirst, uint64_t rangeLast, bool withRange,
+                             const std::wstring& extraHeaders) {
     const std::wstring headers = RequestHeaderText(rangeFirst, rangeLast, withRange) + extraHeaders;
     const uint64_t start = GetTickCount64();
     HttpOpenOptions limits = CutToDeadline(options_, start);
@@ -276,7 +279,9 @@ NetOutcome HttpRequest::Send(uint64_t rangeFirst, uint64_t rangeLast, bool withR
             if (scheme != L"http" && scheme != L"https") {
                 return DetailFailure(NetResult::UnsupportedRedirect, next, ERROR_WINHTTP_REDIRECT_FAILED);
             }
-            if (UrlScheme(current) == L"https" && scheme == L"http") return DetailFailure(NetResult::RedirectRefused, next);
+            if (UrlScheme(current) == L"https" && scheme == L"http") {
+                return DetailFailure(NetResult::RedirectRefused, next);
+            }
             current = next;
         }
         // Where Windows tells the final URL, it is compared as well.
@@ -341,8 +346,8 @@ uint32_t HttpRequest::StatusCode() {
     DWORD length = sizeof(value);
     HINTERNET request = RequestHandle();
     if (request) {
-        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                            &value, &length, WINHTTP_NO_HEADER_INDEX);
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &value, &length, WINHTTP_NO_HEADER_INDEX);
     }
     return value;
 }

@@ -99,10 +99,10 @@ std::wstring UrlScheme(const std::wstring& url) {
     size_t colon = url.find(L':');
     if (colon == std::wstring::npos || colon == 0) return std::wstring();
     for (size_t i = 0; i < colon; ++i) {
-        wchar_t c = url[i];
-        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (i > 0 && ((c >= L'0' && c <= L'9') ||
-                                                                                    c == L'+' || c == L'-' || c == L'.'));
-        if (!ok) return std::wstring();
+        const wchar_t c = url[i];
+        const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        const bool later = (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+        if (!letter && !(i > 0 && later)) return std::wstring();
     }
     return ToLowerAscii(url.substr(0, colon));
 }

@@ -83,7 +83,10 @@ NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult r
     std::wstring cause;
     uint32_t code = 0;
     if (!OpenForWriting(path, keep > 0 ? OpenBytes::Keep : OpenBytes::Truncate, 0, file, &cause, &code)) {
-        if (code == ERROR_ACCESS_DENIED && cause != Win32ErrorText(code)) return DetailFailure(NetResult::LinkRefused, cause, code);
+        // A refused link comes as ERROR_ACCESS_DENIED with its own text instead of the system's.
+        if (code == ERROR_ACCESS_DENIED && cause != Win32ErrorText(code)) {
+            return DetailFailure(NetResult::LinkRefused, cause, code);
+        }
         return CallFailure(result, L"CreateFileW", code, path);
     }
     if (keep > 0) {
@@ -169,7 +172,9 @@ NetOutcome RunSegment(Segment& segment) {
     uint64_t got = 0;
     outcome = CopyBody(request, copy, &got);
     // The body ended cleanly before the range did: the connection was closed early.
-    if (outcome.ok() && segment.existing + got != want) outcome = SizeFailure(NetResult::SegmentShort, want, segment.existing + got);
+    if (outcome.ok() && segment.existing + got != want) {
+        outcome = SizeFailure(NetResult::SegmentShort, want, segment.existing + got);
+    }
     segment.cut = got > 0 && (outcome.result == NetResult::ReadFailed || outcome.result == NetResult::SegmentShort);
     return outcome;
 }

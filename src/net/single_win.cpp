@@ -113,7 +113,8 @@ NetOutcome DownloadSingle(const UrlTransfer& transfer, const ProbeResult& probe,
         if (outcome.ok() && (size == 0 || have == size)) break;
         // The body ended cleanly before its length: the connection was closed early.
         if (outcome.ok()) outcome = SizeFailure(NetResult::Incomplete, size, have);
-        const bool cut = got > 0 && (outcome.result == NetResult::Incomplete || outcome.result == NetResult::ReadFailed);
+        const bool cut =
+            got > 0 && (outcome.result == NetResult::Incomplete || outcome.result == NetResult::ReadFailed);
         if (!cut || !continuable || retry >= kCutRetries) break;
         existing = have;
     }

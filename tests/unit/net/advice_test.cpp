@@ -1,4 +1,5 @@
-// The next steps fit the failure: tlsfix only for a failed handshake, never for a certificate; the proxy named when one was used.
+// The next steps fit the failure: tlsfix only for a failed handshake, never for a certificate; the
+// proxy named when one was used.
 #include "net/advice.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ TEST(NetAdvice, FitsTheFailure) {
         EXPECT_EQ(NetAdvice(c.outcome, c.viaProxy), c.advice) << int(c.outcome.result) << " " << c.outcome.code;
     }
     // No certificate problem is sent to the TLS fix.
-    for (CertProblem p : {CertProblem::Untrusted, CertProblem::Name, CertProblem::WrongUsage, CertProblem::RevocationUnknown}) {
+    for (CertProblem p :
+         {CertProblem::Untrusted, CertProblem::Name, CertProblem::WrongUsage, CertProblem::RevocationUnknown}) {
         for (const std::wstring& line : NetAdvice(Cert(p), false)) {
             EXPECT_EQ(line.find(L"tlsfix"), std::wstring::npos) << int(p);
         }

@@ -581,7 +581,8 @@ TEST_F(DownloadTest, TheTimeoutEndsAUrlAndKeepsWhatItFetchedForLater) {
         const size_t endedBefore = CountOf(LogText(), L"[ERROR] 该地址失败: 2 秒内没有完成");
         const size_t resumedBefore = CountOf(LogText(), L"[INFO] 续传");
         // About 3 s in all, so the first attempt ends part way.
-        const std::wstring url = Url(L"/file/4194304", chunks == 1 ? L"throttle=1500000&etag=t" : L"throttle=350000&etag=t");
+        const std::wstring url =
+            Url(L"/file/4194304", chunks == 1 ? L"throttle=1500000&etag=t" : L"throttle=350000&etag=t");
         DownloadOptions options = Options(url, chunks);
         options.timeoutSeconds = 2;
         options.mirrors = {Url(L"/file/10", L"status=404")};

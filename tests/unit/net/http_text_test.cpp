@@ -104,7 +104,9 @@ TEST(HttpText, ContentRangeAnswers) {
         {L"items 0-0/1", 0, 0, 0, false},
         {L"", 0, 0, 0, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(RangeAnswers(ParseContentRange(c.value), c.first, c.last, c.total), c.answers) << c.value;
+    for (const Case& c : cases) {
+        EXPECT_EQ(RangeAnswers(ParseContentRange(c.value), c.first, c.last, c.total), c.answers) << c.value;
+    }
     const ContentRange parsed = ParseContentRange(L" BYTES 2-7/ 100 ");
     EXPECT_TRUE(parsed.valid);
     EXPECT_EQ(parsed.first, 2u);

@@ -229,8 +229,8 @@ TEST(RequestEvents, SecureFailureFlagsAndRedirectTargetsAreRecorded) {
     RecordRequestEvent(events, WINHTTP_CALLBACK_STATUS_SENDING_REQUEST, nullptr, 0);
     EXPECT_EQ(events.secureFlags, flags);
     EXPECT_EQ(events.hops, std::vector<std::wstring>{target});
-    const SendFailureReading reading =
-        ReadSendFailure(ERROR_WINHTTP_SECURE_FAILURE, L"https://release.example/cf.exe", events.hops, events.secureFlags);
+    const SendFailureReading reading = ReadSendFailure(ERROR_WINHTTP_SECURE_FAILURE, L"https://release.example/cf.exe",
+                                                       events.hops, events.secureFlags);
     EXPECT_EQ(reading.result, NetResult::Certificate);
     EXPECT_EQ(reading.cert, CertProblem::Untrusted);
     EXPECT_EQ(reading.where, target);

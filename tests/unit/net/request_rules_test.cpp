@@ -98,7 +98,8 @@ TEST(ReadSendFailure, CodesFlagsAndRedirects) {
          false, false, https},
         {12175, https, none, kSecureFlagCnInvalid, NetResult::Certificate, CertProblem::Name, false, false, https},
         {12175, https, none, kSecureFlagRevoked, NetResult::Certificate, CertProblem::Revoked, false, false, https},
-        {12175, https, none, kSecureFlagWrongUsage, NetResult::Certificate, CertProblem::WrongUsage, false, false, https},
+        {12175, https, none, kSecureFlagWrongUsage, NetResult::Certificate, CertProblem::WrongUsage, false, false,
+         https},
         {12175, https, none, kSecureFlagRevocationFailed, NetResult::Certificate, CertProblem::RevocationUnknown, false,
          false, https},
         {12175, https, none, kSecureFlagInvalidCert, NetResult::Certificate, CertProblem::Invalid, false, false, https},
@@ -111,9 +112,9 @@ TEST(ReadSendFailure, CodesFlagsAndRedirects) {
         {12170, https, none, 0, NetResult::Certificate, CertProblem::Revoked, false, false, https},
         {12179, https, none, 0, NetResult::Certificate, CertProblem::WrongUsage, false, false, https},
         // A redirect loop, a redirect to ftp (Wine fails it with 12152), a TLS failure after a redirect.
-        {12156, http, loop, 0, NetResult::TooManyRedirects, CertProblem::None, false, false, L"http://mirror.example/cf.exe"},
-        {12152, http, {L"ftp://files.example/cf.exe"}, 0, NetResult::UnsupportedRedirect, CertProblem::None, false, false,
-         L"ftp://files.example/cf.exe"},
+        {12156, http, loop, 0, NetResult::TooManyRedirects, CertProblem::None, false, false, http},
+        {12152, http, {L"ftp://files.example/cf.exe"}, 0, NetResult::UnsupportedRedirect, CertProblem::None, false,
+         false, L"ftp://files.example/cf.exe"},
         {12156, http, {L"https://cdn.example/x?sig=1"}, 0, NetResult::RequestFailed, CertProblem::None, true, false,
          L"https://cdn.example/x?sig=1"},
         // 12156 from an https URL without any redirect seen: Wine's way to refuse https to http.
