@@ -4,6 +4,7 @@
 #include "base/download_limits.h"
 #include "base/paths.h"
 #include "base/safe_open.h"
+#include "base/proxy_setting.h"
 #include "base/text.h"
 
 namespace mw {
@@ -136,7 +137,11 @@ LogFolder ChooseLogFolder(const Config& config, bool made, const std::wstring& c
     return folder;
 }
 
-std::vector<std::wstring> ConfigSecrets(const Config& config) { return {config.tunnel.token}; }
+std::vector<std::wstring> ConfigSecrets(const Config& config) {
+    std::vector<std::wstring> secrets = {config.tunnel.token};
+    for (const std::wstring& secret : ProxySecrets(config.cloudflared.proxy)) secrets.push_back(secret);
+    return secrets;
+}
 
 std::wstring ResolvePath(const std::wstring& baseDir, const std::wstring& value) {
     if (value.empty() || IsAbsolutePath(value)) return value;

@@ -56,7 +56,8 @@ LogFolder MakeLogFolder(const Config& config);
 // The readers' side: the folder a supervisor of these settings writes to, found without making anything.
 std::wstring FindLogFolder(const Config& config);
 
-// Pure: the values every log line shows masked from the moment they are read: the tunnel token.
+// Pure: the values every log line shows masked from the moment they are read: the tunnel token and
+// the proxy's credentials.
 std::vector<std::wstring> ConfigSecrets(const Config& config);
 
 // Opens the process-wide log on `target` (built for `folder`): the folder's warning, when there is one,

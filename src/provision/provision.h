@@ -46,8 +46,9 @@ struct ProvisionCaller {
 // Logs every decision. connector->path is set before any file is examined, so also on failure;
 // connector->file holds the proven file on success. The old executable is replaced only after every
 // check passed. A raised stop ends a running download early: false, with a WARN line in place of the
-// troubleshooting advice.
+// troubleshooting advice. On failure error (optional) gets the last ERROR line's text, for a caller
+// whose log could not be written.
 bool EnsureConnector(const Config& config, bool forceDownload, const ProvisionCaller& caller,
-                     ProvenConnector* connector);
+                     ProvenConnector* connector, std::wstring* error = nullptr);
 
 }  // namespace mw

@@ -21,6 +21,11 @@ namespace {
 void Info(const std::wstring& text) { Logger::Instance().Write(L"INFO", text); }
 void Warn(const std::wstring& text) { Logger::Instance().Write(L"WARN", text); }
 void Error(const std::wstring& text) { Logger::Instance().Write(L"ERROR", text); }
+// Logs the error and hands it to the caller, for a console whose log could not be written.
+bool Failed(std::wstring* error, const std::wstring& text) {
+    Error(text);
+    return Fail(error, text);
+}
 
 void WriteLines(const std::vector<LogLine>& lines) {
     for (const LogLine& line : lines) Logger::Instance().Write(line.level, line.text);
@@ -89,22 +94,29 @@ DownloadOptions ConnectorDownload(const CloudflaredSettings& cf, const Connector
 }
 
 // A download that failed: a stop says so in a WARN; otherwise a connector of another version that
-// runs is kept, or the troubleshooting advice follows. True when the kept connector serves.
+// runs is kept, or the next steps for this kind of failure follow. True when the kept connector serves.
 bool DownloadFailed(const CloudflaredSettings& cf, const ConnectorPlan& plan, const StopSignal* stop,
-                    const std::wstring& errorText, bool fallbackRuns) {
+                    const DownloadFailure& failure, bool fallbackRuns) {
     if (StopRequested(stop)) {
-        Warn(errorText);
+        Warn(failure.text);
         return false;
     }
     // The partial file stays so that the next run can continue it.
-    Error(L"下载失败: " + errorText);
+    Error(L"下载失败: " + failure.text);
     if (fallbackRuns) {
         Warn(L"继续使用现有的 cloudflared: " + plan.connectorPath);
         return true;
     }
-    Error(FormatText(L"排查顺序: 1) ini 里配 mirrors= 走镜像  2) proxy=auto 或 proxy=http://127.0.0.1:7890  "
-                     L"3) --tlsfix 打开 TLS1.2  4) 手动下载 cloudflared %s (windows-%s) 放到 %s 后程序会直接复用",
-                     cf.version.c_str(), plan.arch.c_str(), plan.connectorPath.c_str()));
+    std::vector<std::wstring> steps = failure.advice;
+    if (failure.rejected) {
+        steps = {FormatText(L"确认 url= 和 mirrors= 给的是 cloudflared %s (windows-%s) 的发布文件，sha256= 是它的校验值",
+                            cf.version.c_str(), plan.arch.c_str())};
+    }
+    steps.push_back(FormatText(L"手动下载 cloudflared %s (windows-%s) 放到 %s 后程序会直接复用", cf.version.c_str(),
+                               plan.arch.c_str(), plan.connectorPath.c_str()));
+    std::wstring line = L"排查顺序:";
+    for (size_t i = 0; i < steps.size(); ++i) line += FormatText(L" %u) ", unsigned(i + 1)) + steps[i] + L" ";
+    Error(TrimText(line));
     return false;
 }
 
@@ -142,7 +154,7 @@ UniqueHandle OpenHeld(const std::wstring& path, DWORD share) {
 // handle shares no delete, which the move needs: a second handle that does takes over for the move,
 // and the file then at the connector's path must be that same file, or it is not used.
 bool PutInPlace(const ConnectorPlan& plan, UniqueHandle part, const std::wstring& versionText,
-                ProvenConnector* connector) {
+                ProvenConnector* connector, std::wstring* error) {
     LARGE_INTEGER size = {};
     GetFileSizeEx(part.get(), &size);
     UniqueHandle moving = OpenHeld(plan.partPath, FILE_SHARE_READ | FILE_SHARE_DELETE);
@@ -151,37 +163,32 @@ bool PutInPlace(const ConnectorPlan& plan, UniqueHandle part, const std::wstring
     // Taken before the move: Wine 8 reports volume 0 for a handle whose file was renamed since it was opened.
     const FileIdentity proven = moving ? IdentityOf(moving.get()) : FileIdentity();
     if (!moving) {
-        Error(DownloadOpenText(plan.partPath, Win32ErrorText(err)));
         DeleteFileIfExists(plan.partPath);
-        return false;
+        return Failed(error, DownloadOpenText(plan.partPath, Win32ErrorText(err)));
     }
     if (IsDirectory(plan.connectorPath) && !RemoveDirectoryW(plan.connectorPath.c_str())) {
         err = GetLastError();
         moving.reset();
-        Error(L"cloudflared.exe 是目录，无法替换: " + plan.connectorPath + L" (" + Win32ErrorText(err) + L")");
         DeleteFileIfExists(plan.partPath);
-        return false;
+        return Failed(error, L"cloudflared.exe 是目录，无法替换: " + plan.connectorPath + L" (" + Win32ErrorText(err) + L")");
     }
     if (!MoveFileExW(plan.partPath.c_str(), plan.connectorPath.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         err = GetLastError();
         moving.reset();
-        Error(L"替换目标文件失败（可能被杀软占用）: " + Win32ErrorText(err));
         DeleteFileIfExists(plan.partPath);
-        return false;
+        return Failed(error, L"替换目标文件失败（可能被杀软占用）: " + Win32ErrorText(err));
     }
     UniqueHandle placed = OpenHeld(plan.connectorPath, FILE_SHARE_READ);
     if (!placed) {
         err = GetLastError();
-        Error(ExistingOpenText(plan.connectorPath, Win32ErrorText(err)));
-        return false;
+        return Failed(error, ExistingOpenText(plan.connectorPath, Win32ErrorText(err)));
     }
     if (!SameFile(IdentityOf(placed.get()), proven)) {
         // Renamed away and replaced while the delete sharing lasted: what is there now was never proven.
         placed.reset();
-        Error(L"移到位的 cloudflared 不是校验过的文件，已删除: " + plan.connectorPath);
         DeleteFileIfExists(plan.connectorPath);
-        return false;
+        return Failed(error, L"移到位的 cloudflared 不是校验过的文件，已删除: " + plan.connectorPath);
     }
     connector->file = std::move(placed);
     Info(FormatText(L"已落地: %s (%llu 字节)", plan.connectorPath.c_str(), static_cast<unsigned long long>(size.QuadPart)));
@@ -192,7 +199,7 @@ bool PutInPlace(const ConnectorPlan& plan, UniqueHandle part, const std::wstring
 }  // namespace
 
 bool EnsureConnector(const Config& config, bool forceDownload, const ProvisionCaller& caller,
-                     ProvenConnector* connector) {
+                     ProvenConnector* connector, std::wstring* error) {
     const CloudflaredSettings& cf = config.cloudflared;
     ConnectorPlan plan = PlanConnector(cf, config.ini_dir, GetOsVersionInfo());
     connector->path = plan.connectorPath;
@@ -213,10 +220,7 @@ bool EnsureConnector(const Config& config, bool forceDownload, const ProvisionCa
     }
 
     std::wstring cause;
-    if (!CreateDirectories(config.ini_dir, &cause)) {
-        Error(PathError(L"无法创建目录", config.ini_dir, cause));
-        return false;
-    }
+    if (!CreateDirectories(config.ini_dir, &cause)) return Failed(error, PathError(L"无法创建目录", config.ini_dir, cause));
     AnnounceDownload(cf, plan);
     DownloadOptions options = ConnectorDownload(cf, plan, caller.stop);
     // Every check, the "--version" run of the file itself included, runs before the old connector
@@ -226,16 +230,15 @@ bool EnsureConnector(const Config& config, bool forceDownload, const ProvisionCa
     options.verify = [&plan, &cf, &caller, &part, &versionText](const std::wstring& partPath, std::wstring* reason) {
         return VerifyBody(plan, cf, caller, partPath, &part, &versionText, reason);
     };
-    std::wstring errorText;
-    uint32_t status = 0;
-    if (!DownloadWithFallback(options, &errorText, &status)) {
-        if (!DownloadFailed(cf, plan, caller.stop, errorText, fallbackRuns)) return false;
+    DownloadFailure failure;
+    if (!DownloadWithFallback(options, &failure)) {
+        if (!DownloadFailed(cf, plan, caller.stop, failure, fallbackRuns)) return Fail(error, L"下载失败: " + failure.text);
         connector->file = std::move(existing);
         return true;
     }
     // The move replaces the file the fallback handle holds.
     existing.reset();
-    return PutInPlace(plan, std::move(part), versionText, connector);
+    return PutInPlace(plan, std::move(part), versionText, connector, error);
 }
 
 }  // namespace mw

@@ -154,20 +154,25 @@ def test_a_rejected_download_is_deleted_and_the_old_connector_kept(mw, srv, case
     assert r.err == FAILED
     for text in expected:
         assert text in r.out_text
+    # A body the checks refused calls for other steps than the network's.
+    assert ("[ERROR] 排查顺序: 1) 确认 url= 和 mirrors= 给的是 cloudflared %s (windows-%s) 的发布文件，sha256= 是它的校验值  "
+            "2) 手动下载 " % (keys.get("version", "2023.10.0"), MACHINE)) in r.out_text
+    assert "tlsfix" not in r.out_text
     assert target.read_bytes() == old
     assert not (mw.dir / "cloudflared.exe.part").exists()
     assert "cloudflared: " not in r.out_text
 
 
-def test_all_urls_failing_prints_the_troubleshooting_line(mw, srv):
+def test_all_urls_failing_prints_the_next_steps_of_the_failure(mw, srv):
     target = prepare(mw, srv, "gone", path="/file/2000000?status=404")
     r = mw.run("ensure")
     assert r.rc == 3
     assert r.err == FAILED
-    assert "[ERROR] 下载失败: " in r.out_text
-    assert ("[ERROR] 排查顺序: 1) ini 里配 mirrors= 走镜像  2) proxy=auto 或 proxy=http://127.0.0.1:7890  "
-            "3) --tlsfix 打开 TLS1.2  4) 手动下载 cloudflared 2023.10.0 (windows-%s) 放到 %s 后程序会直接复用"
+    assert "[ERROR] 下载失败: HTTP 状态码 404\r\n" in r.out_text
+    assert ("[ERROR] 排查顺序: 1) 网络是通的，服务器返回了 HTTP 404：检查 URL 是否正确  "
+            "2) 手动下载 cloudflared 2023.10.0 (windows-%s) 放到 %s 后程序会直接复用\r\n"
             % (MACHINE, winpath(target))) in r.out_text
+    assert "tlsfix" not in r.out_text
     assert not target.exists()
 
 

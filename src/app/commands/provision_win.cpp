@@ -3,6 +3,8 @@
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
+#include "base/logger.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "config/loader.h"
 #include "config/settings.h"
@@ -25,8 +27,10 @@ int Provision(const std::wstring& iniPath, bool forceDownload) {
     ProvisionCaller caller;
     caller.elevated = IsElevated();
     ProvenConnector connector;
-    if (!EnsureConnector(config, forceDownload, caller, &connector)) {
-        WriteErr(L"失败，见日志");
+    std::wstring failure;
+    if (!EnsureConnector(config, forceDownload, caller, &connector, &failure)) {
+        // Where no log could be written, "see the log" would point at nothing.
+        WriteErr(FileExists(Logger::Instance().CurrentPath()) ? std::wstring(L"失败，见日志") : failure);
         return kExitProvision;
     }
     WriteOut(L"cloudflared: " + connector.path);

@@ -296,6 +296,14 @@ TEST(Loader, ALinkOnTheWayToTheLogsSendsThemToTheIniFolder) {
     EXPECT_EQ(unmade.warning, L"无法创建日志目录: C:\\app\\a\\logs (5: 拒绝访问。)，日志写在 C:\\app");
 }
 
+// What the log masks from the first line on: the token, and the proxy's password and user name.
+TEST(Loader, SecretsAreTheTokenAndTheProxyCredentials) {
+    Config config =
+        Load(L"[cloudflared]\r\nproxy=http://audit:S3cr3t%21pw@127.0.0.1:19161\r\n[tunnel]\r\ntoken=eyJhIjoi\r\n");
+    EXPECT_EQ(ConfigSecrets(config), (std::vector<std::wstring>{L"eyJhIjoi", L"S3cr3t%21pw", L"S3cr3t!pw", L"audit"}));
+    EXPECT_EQ(ConfigSecrets(Load(L"[cloudflared]\r\nproxy=http://127.0.0.1:7890\r\n")), std::vector<std::wstring>{L""});
+}
+
 TEST(Loader, ResolvePath) {
     EXPECT_EQ(ResolvePath(L"C:\\app", L""), L"");
     EXPECT_EQ(ResolvePath(L"C:\\app", L"D:\\x"), L"D:\\x");
