@@ -5,6 +5,8 @@
 
 namespace mw {
 
+const wchar_t kClientCmdUsageLine[] = L"  --clientcmd <hostname> [--port 13389]  打印另一台电脑要执行的连接命令";
+
 CommandLine ParseCommandLine(const std::vector<std::wstring>& args, const std::wstring& defaultIniPath) {
     CommandLine line;
     line.args = args;
@@ -13,6 +15,7 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& args, const std::w
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (ToLowerAscii(args[i]) == L"--ini") {
             line.iniPath = args[i + 1];
+            line.iniGiven = true;
             break;
         }
     }
@@ -59,7 +62,7 @@ std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath) {
         L"  --tlsfix      写入 Win7 的 TLS1.2 注册表项（下载 https 报错时用）",
         L"  --checknet [url]  用 WinHTTP 拉一次小文件，验证出网/TLS",
         L"  --selftest    本机自检：SHA256 向量、PE 识别、ini/YAML 往返",
-        L"  --clientcmd <hostname> [--port 13389]  打印另一台电脑要执行的连接命令",
+        kClientCmdUsageLine,
         L"  --yaml        重新生成 config.yml",
         L"  --ini         生成默认 mosswarden.ini（已存在则不覆盖）",
         L"  --service     服务内部入口，不要手动调用",

@@ -16,7 +16,8 @@ int Provision(const std::wstring& iniPath, bool forceDownload) {
     Config config;
     LogFolder logs;
     std::wstring error;
-    if (!PrepareConfig(iniPath, config, &logs, &error)) {
+    // The INI must be there: only "ini", "install" and the hostings make one.
+    if (!IniPresent(iniPath, &error) || !PrepareConfig(iniPath, config, &logs, &error)) {
         WriteErr(error);
         return kExitSettings;
     }

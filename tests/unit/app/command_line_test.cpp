@@ -29,6 +29,7 @@ TEST(ParseCommandLine, Table) {
         CommandLine line = ParseCommandLine(c.args, def);
         EXPECT_EQ(line.word, c.word);
         EXPECT_EQ(line.iniPath, c.ini) << c.word;
+        EXPECT_EQ(line.iniGiven, c.ini != def) << c.word;
         EXPECT_EQ(line.args, c.args);
     }
 }
