@@ -34,9 +34,13 @@ std::wstring LockDownLine(const std::vector<LockDownTarget>& targets);
 std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::wstring& sddl, bool checkRead,
                                          const std::wstring& admin = std::wstring());
 
-// Warnings for the program folder, the executable, the connector and the INI (also readable); empty
-// when none is open to non-administrators or their descriptors cannot be read.
+// Warnings for the program folder, the executable, the connector, the INI and the credentials file (the
+// last two also when readable; no credentials file: empty); empty when none is open to
+// non-administrators or their descriptors cannot be read.
 std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath, const std::wstring& connectorPath,
-                                                const std::wstring& iniPath);
+                                                const std::wstring& iniPath,
+                                                const std::wstring& credentialsPath = std::wstring());
+// Whether a non-administrator may write the file, by its descriptor; false when it cannot be read.
+bool NonAdministratorsMayWrite(const std::wstring& path);
 
 }  // namespace mw

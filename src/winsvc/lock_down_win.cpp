@@ -6,11 +6,22 @@
 
 namespace mw {
 
+namespace {
+
+// An elevated caller is an administrator, whatever SID the ACE names it by.
+std::wstring AdminSid() { return IsElevated() ? CurrentUserSid() : std::wstring(); }
+
+}  // namespace
+
+bool NonAdministratorsMayWrite(const std::wstring& path) {
+    std::wstring sddl;
+    return ReadSecuritySddl(path, &sddl) && !NonAdminPrincipals(sddl, false, AdminSid()).empty();
+}
+
 std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath, const std::wstring& connectorPath,
-                                                const std::wstring& iniPath) {
+                                                const std::wstring& iniPath, const std::wstring& credentialsPath) {
     std::vector<std::wstring> warnings;
-    // An elevated caller is an administrator, whatever SID the ACE names it by.
-    const std::wstring admin = IsElevated() ? CurrentUserSid() : std::wstring();
+    const std::wstring admin = AdminSid();
     const struct {
         std::wstring path;
         bool checkRead;
@@ -19,6 +30,7 @@ std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath,
         {programPath, false},
         {connectorPath, false},
         {iniPath, true},
+        {credentialsPath, true},
     };
     for (const auto& object : objects) {
         std::wstring sddl;

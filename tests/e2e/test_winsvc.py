@@ -241,14 +241,14 @@ def test_install_fails_with_2_when_the_ini_cannot_be_read(svc):
     assert registration(mw) is None
 
 
-def test_status_without_ini_prints_exactly_four_lines(svc):
+def test_status_without_ini_prints_exactly_four_lines_and_exits_2(svc):
     mw = svc
     r = mw.run("status")
-    assert (r.rc, r.err) == (0, b"")
+    assert (r.rc, r.err) == (2, b"")
     assert lines(r.out) == [
         "服务 mosswarden: 服务未安装",
         "程序路径: " + mw.win_dir + "\\mosswarden.exe",
-        "配置文件: " + mw.win_dir + "\\mosswarden.ini（不存在）",
+        "配置文件不存在: " + mw.win_dir + "\\mosswarden.ini",
         "尚未初始化：先跑 --ini 生成配置，再跑 --install",
     ]
     assert not (mw.dir / "mosswarden.ini").exists()
@@ -427,10 +427,10 @@ def test_status_warns_of_an_ini_that_everyone_may_read(svc):
     r = mw.run("status")
     assert (r.rc, r.err) == (0, b"")
     out = lines(r.out)
-    at = out.index("隧道模式: token，token: ****")
-    assert out[at + 1:at + 3] == ["token 格式不对：解码后不是完整的 JSON 对象（复制不全？）", "守护进程: 未运行"]
-    assert out[at + 3] == "警告: " + mw.win_dir + "\\mosswarden.ini 可被非管理员读取（WD）"
-    assert out[at + 4].startswith("日志: ")
+    # The warnings come first, before anything that depends on the files.
+    assert out[2:4] == ["配置文件: " + mw.win_dir + "\\mosswarden.ini",
+                        "警告: " + mw.win_dir + "\\mosswarden.ini 可被非管理员读取（WD）"]
+    assert out[4] == "cloudflared: 尚未下载（%s\\cloudflared.exe）" % mw.win_dir
 
 
 def start_daemon(mw):
