@@ -73,9 +73,10 @@ std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath) {
         L"  --quiet       不打印进度和提示，只在出错时写标准错误",
         L"  --ini 路径    用别处的 ini；--install 注册的服务/自启项也带上它",
         L"",
-        L"退出码: 0 成功；1 未知命令、参数不对、网络检查或自检失败；2 ini 读写失败；",
+        L"退出码: 0 成功；1 未知命令、参数不对、网络检查或自检失败；2 ini 不存在或读写失败；",
         L"        3 cloudflared 落地或 config.yml 失败；4 写登录自启失败；",
-        L"        5 服务操作失败或未达到预期状态；6 已有 mosswarden 在守护同一个 ini",
+        L"        5 服务操作失败或未达到预期状态；6 已有 mosswarden 在守护同一个 ini；",
+        L"        7 不是管理员，只注册了登录自启、没装服务；8 服务守护的是别的 ini，未做改动",
         L"",
         L"默认配置文件: " + defaultIniPath,
     };

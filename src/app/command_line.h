@@ -24,7 +24,7 @@ bool ParseInstallOptions(const std::vector<std::wstring>& args, InstallOptions* 
 // The usage text's line for "clientcmd", which that command also prints when its host is missing.
 extern const wchar_t kClientCmdUsageLine[];
 
-// The 35 lines of the usage text, exit codes included; the last names the default INI path.
+// The 36 lines of the usage text, exit codes included; the last names the default INI path.
 std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath);
 
 }  // namespace mw

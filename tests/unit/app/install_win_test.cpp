@@ -77,7 +77,7 @@ protected:
             WaitForSingleObject(daemon_.get(), 5000);
         }
         daemon_.reset();
-        SetLogonAutostart(false);
+        for (const AutostartValue& value : ReadAutostartValues()) RemoveLogonAutostart(value.name);
         DeleteTunnelService();
         TempDirTest::TearDown();
     }
@@ -142,7 +142,8 @@ TEST_F(NonElevatedInstallTest, RegistersTheRunValueAndStartsADaemonThatOutlivesT
                                                                    std::wstring(BuildMachineWord()) + L"\r\nsha256=" +
                                                                    sha + L"\r\n")));
 
-    ASSERT_EQ(RunInstaller(), 0u) << ReadAll(Path(L"install.err"));
+    // Its own exit code: a deployment script sees that no service was installed.
+    ASSERT_EQ(RunInstaller(), 7u) << ReadAll(Path(L"install.err"));
     std::wstring out = Utf8ToWide(ReadAll(Path(L"install.out")));
     EXPECT_EQ(ReadAll(Path(L"install.err")),
               "当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。\r\n"
@@ -177,7 +178,7 @@ TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunni
     SupervisorLock lock;
     ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), false, &lock, nullptr), LockResult::Acquired);
 
-    ASSERT_EQ(RunInstaller(), 0u) << ReadAll(Path(L"install.err"));
+    ASSERT_EQ(RunInstaller(), 7u) << ReadAll(Path(L"install.err"));
     std::wstring out = Utf8ToWide(ReadAll(Path(L"install.out")));
     EXPECT_NE(out.find(L"\r\n已写入 HKCU\\...\\Run\\mosswarden\r\n" +
                        AlreadySupervisingText(Path(L"mosswarden.ini"), GetCurrentProcessId()) + L"\r\n"),
@@ -186,18 +187,29 @@ TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunni
     EXPECT_EQ(out.find(L"后台守护已拉起"), std::wstring::npos);
 }
 
-TEST_F(NonElevatedInstallTest, UninstallRemovesOnlyTheRunValue) {
-    ASSERT_TRUE(SetLogonAutostartFor(Path(L"mosswarden.exe"), true));
+// One value per INI: the uninstall of one INI removes its own and names the other INI's, which stays.
+TEST_F(NonElevatedInstallTest, UninstallRemovesOnlyTheAutostartOfItsIni) {
+    const std::wstring other = L"C:\\other\\mosswarden.exe";
+    const std::wstring site = Path(L"site.ini");
+    ASSERT_TRUE(WriteLogonAutostart(L"mosswarden", other, L""));
+    const std::wstring name = AutostartValueName(ReadAutostartValues(), site, false);
+    EXPECT_EQ(name, L"mosswarden (" + site + L")");
+    ASSERT_TRUE(WriteLogonAutostart(name, Path(L"mosswarden.exe"), site));
     ASSERT_TRUE(InstallTunnelService(Path(L"mosswarden.exe")));
     int code = -1;
-    Captured(Path(L"u.out"), Path(L"u.err"), [&code, this] { code = UninstallCommandAs(false, Path(L"mosswarden.ini")); });
+    Captured(Path(L"u.out"), Path(L"u.err"), [&code, &site] { code = UninstallCommandAs(false, site); });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(ReadAll(Path(L"u.out")), "");
+    EXPECT_EQ(Utf8ToWide(ReadAll(Path(L"u.out"))),
+              L"登录自启项 HKCU\\...\\Run\\mosswarden 守护的是 C:\\other\\mosswarden.ini，保留不动\r\n"
+              L"已清除登录自启项 HKCU\\...\\Run\\" + name + L"\r\n");
     EXPECT_EQ(ReadAll(Path(L"u.err")), "不是管理员，只能清掉登录自启项；服务需要管理员才能删。\r\n");
-    EXPECT_EQ(RunValueByRegExe(), L"<none>");
+    EXPECT_EQ(RunValueByRegExe(), L"\"" + other + L"\" --daemon");
+    const std::vector<AutostartValue> left = ReadAutostartValues();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].iniPath, L"C:\\other\\mosswarden.ini");
     EXPECT_TRUE(ServiceExists());
     // Removing a value that is not there succeeds.
-    EXPECT_TRUE(SetLogonAutostart(false));
+    EXPECT_TRUE(RemoveLogonAutostart(name));
 }
 
 }  // namespace mw
