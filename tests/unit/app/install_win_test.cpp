@@ -200,8 +200,8 @@ TEST_F(NonElevatedInstallTest, UninstallRemovesOnlyTheAutostartOfItsIni) {
     Captured(Path(L"u.out"), Path(L"u.err"), [&code, &site] { code = UninstallCommandAs(false, site); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Utf8ToWide(ReadAll(Path(L"u.out"))),
-              L"登录自启项 HKCU\\...\\Run\\mosswarden 守护的是 C:\\other\\mosswarden.ini，保留不动\r\n"
-              L"已清除登录自启项 HKCU\\...\\Run\\" + name + L"\r\n");
+              L"已清除登录自启项 HKCU\\...\\Run\\" + name +
+                  L"\r\n登录自启项 HKCU\\...\\Run\\mosswarden 守护的是 C:\\other\\mosswarden.ini，保留不动\r\n");
     EXPECT_EQ(ReadAll(Path(L"u.err")), "不是管理员，只能清掉登录自启项；服务需要管理员才能删。\r\n");
     EXPECT_EQ(RunValueByRegExe(), L"\"" + other + L"\" --daemon");
     const std::vector<AutostartValue> left = ReadAutostartValues();
