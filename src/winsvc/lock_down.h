@@ -29,10 +29,14 @@ bool LockDown(const std::vector<LockDownTarget>& targets, const SecuritySetter& 
 // The one line an install prints when every target took its descriptor.
 std::wstring LockDownLine(const std::vector<LockDownTarget>& targets);
 
-// The warnings for one object: "警告: <path> 可被非管理员写入（BU, AU）" and, with `checkRead`,
-// "警告: <path> 可被非管理员读取（BU）".
+// How a warning names a principal that the SDDL writes as "BU" or "S-1-5-21-…".
+using PrincipalNamer = std::function<std::wstring(const std::wstring& sddlSid)>;
+
+// The warnings for one object: "警告: <path> 可被非管理员写入（BUILTIN\Users, …）" and, with `checkRead`,
+// "警告: <path> 可被非管理员读取（Everyone）"; without a namer the SDDL's own texts ("BU", "WD").
 std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::wstring& sddl, bool checkRead,
-                                         const std::wstring& admin = std::wstring());
+                                         const std::wstring& admin = std::wstring(),
+                                         const PrincipalNamer& nameOf = nullptr);
 
 // Warnings for the program folder, the executable, the connector, the INI and the credentials file (the
 // last two also when readable; no credentials file: empty); empty when none is open to

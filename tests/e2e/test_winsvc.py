@@ -433,7 +433,7 @@ def test_status_warns_of_an_ini_that_everyone_may_read(svc):
     out = lines(r.out)
     # The warnings come first, before anything that depends on the files.
     assert out[2:4] == ["配置文件: " + mw.win_dir + "\\mosswarden.ini",
-                        "警告: " + mw.win_dir + "\\mosswarden.ini 可被非管理员读取（WD）"]
+                        "警告: " + mw.win_dir + "\\mosswarden.ini 可被非管理员读取（Everyone）"]
     assert out[4] == "cloudflared: 尚未下载（%s\\cloudflared.exe）" % mw.win_dir
 
 
@@ -572,3 +572,20 @@ def test_commands_act_on_the_supervisor_of_their_own_ini(svc):
     finally:
         daemon.kill()
         daemon.wait()
+
+
+def test_status_warns_first_and_does_not_run_a_connector_others_may_write(svc):
+    mw = svc
+    connector = mw.place_fake_connector("version=cloudflared version 2023.10.0 (stand-in)\n")
+    connector.chmod(0o666)  # Wine reads it as a DACL that lets everyone write
+    write_ini(mw, "[tunnel]\nmode=config\ncredentials=cred.json\n")
+    (mw.dir / "cred.json").write_bytes(b"{}")
+    (mw.dir / "cred.json").chmod(0o644)
+    r = mw.run("status")
+    assert (r.rc, r.err) == (0, b"")
+    assert lines(r.out)[3:7] == [
+        "警告: %s\\cloudflared.exe 可被非管理员写入（Everyone）" % mw.win_dir,
+        "警告: %s\\cred.json 可被非管理员读取（Everyone）" % mw.win_dir,
+        "cloudflared: %s\\cloudflared.exe (%d 字节, %s)" % (mw.win_dir, connector.stat().st_size, MACHINE),
+        "版本: 未运行（cloudflared 可被非管理员改写，先处理上面的警告）",
+    ]
