@@ -21,6 +21,7 @@ namespace mw {
 namespace {
 
 const wchar_t kChildDirVariable[] = L"MW_WINSVC_INSTALLER_DIR";
+const wchar_t kChildQuietVariable[] = L"MW_WINSVC_INSTALLER_QUIET";
 
 std::wstring FakeConnector() { return JoinPath(DirectoryOf(ExeDir()), L"support\\" MW_FAKECFD_NAME); }
 
@@ -83,7 +84,7 @@ protected:
     }
 
     // Runs the install in a child process of its own, as a user would, and waits for it to end.
-    DWORD RunInstaller() {
+    DWORD RunInstaller(bool quiet = false) {
         UniqueHandle out = InheritableFile(Path(L"install.out"));
         UniqueHandle err = InheritableFile(Path(L"install.err"));
         STARTUPINFOW startup = {};
@@ -96,10 +97,12 @@ protected:
                                    L"\" --gtest_filter=NonElevatedInstallTest."
                                    L"RegistersTheRunValueAndStartsADaemonThatOutlivesTheInstaller";
         SetEnvironmentVariableW(kChildDirVariable, dir_.c_str());
+        SetEnvironmentVariableW(kChildQuietVariable, quiet ? L"1" : nullptr);
         PROCESS_INFORMATION info = {};
         BOOL ok = CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                  nullptr, &startup, &info);
         SetEnvironmentVariableW(kChildDirVariable, nullptr);
+        SetEnvironmentVariableW(kChildQuietVariable, nullptr);
         if (!ok) return 0xFFFFFFFF;
         UniqueHandle process(info.hProcess);
         UniqueHandle thread(info.hThread);
@@ -117,8 +120,9 @@ int InstallAsUser(const std::wstring& dir) {
     // The user owns the folder of a per-user install: no descriptor is set; a call would leave a mark.
     const std::wstring mark = JoinPath(dir, L"security-set.txt");
     auto setter = [&mark](const std::wstring&, const std::wstring&, std::wstring*) { return WriteWholeFile(mark, "x"); };
-    return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"),
-                            InstallOptions(), setter);
+    InstallOptions options;
+    options.quiet = GetEnvironmentVariableW(kChildQuietVariable, nullptr, 0) != 0;
+    return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"), options, setter);
 }
 
 }  // namespace
@@ -185,6 +189,26 @@ TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunni
               std::wstring::npos)
         << WideToUtf8(out);
     EXPECT_EQ(out.find(L"后台守护已拉起"), std::wstring::npos);
+}
+
+// A deployment script that runs the install quietly without administrator rights still learns, by
+// one line and the exit code, that no service was installed.
+TEST_F(NonElevatedInstallTest, AQuietInstallStillSaysThatNoServiceWasInstalled) {
+    ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
+    std::wstring sha;
+    ASSERT_TRUE(Sha256FileHex(Path(L"cloudflared.exe"), &sha));
+    ASSERT_TRUE(WriteWholeFile(Path(L"mosswarden.ini"), WideToUtf8(L"[cloudflared]\r\narch=" +
+                                                                   std::wstring(BuildMachineWord()) + L"\r\nsha256=" +
+                                                                   sha + L"\r\n")));
+    // This process stands in for a running daemon, so that the install starts none.
+    SupervisorLock lock;
+    ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), false, &lock, nullptr), LockResult::Acquired);
+    EXPECT_EQ(RunInstaller(true), 7u);
+    // Nothing of the install's own after the child's test header.
+    const std::string out = ReadAll(Path(L"install.out"));
+    EXPECT_EQ(out.substr(out.find('\n', out.rfind("[ RUN      ]")) + 1), "") << out;
+    EXPECT_EQ(ReadAll(Path(L"install.err")), "当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。\r\n");
+    EXPECT_EQ(RunValueByRegExe(), L"\"" + Path(L"mosswarden.exe") + L"\" --daemon");
 }
 
 // One value per INI: the uninstall of one INI removes its own and names the other INI's, which stays.
