@@ -3,6 +3,7 @@
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
+#include "base/logger.h"
 #include "config/loader.h"
 #include "config/settings.h"
 #include "config/yaml.h"
@@ -22,6 +23,7 @@ int Provision(const std::wstring& iniPath, bool forceDownload) {
         return kExitSettings;
     }
     OpenLog(DailyLog(config, logs, true), logs, config);
+    for (const std::wstring& warning : config.warnings) Logger::Instance().Write(L"WARN", warning);
     std::wstring connectorPath;
     if (!EnsureConnector(config, forceDownload, nullptr, &connectorPath)) {
         WriteErr(L"失败，见日志");
