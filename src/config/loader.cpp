@@ -58,6 +58,7 @@ struct SettingsReader {
             Note(key, value, L" 不是数字", FormatText(L"%d", int(field)));
             return;
         }
+        // Beyond 32 bits only the side of the range matters.
         const int64_t wide = number.magnitude > 4294967296ull
                                  ? (number.negative ? -4294967296ll : 4294967296ll)
                                  : (number.negative ? -static_cast<int64_t>(number.magnitude)
