@@ -1,6 +1,9 @@
 // The settings loader's pure part: key mapping, clamps, path resolution and route enumeration.
 #include "config/loader.h"
 
+#include <limits>
+
+#include "base/decimal.h"
 #include "base/download_limits.h"
 #include "base/paths.h"
 #include "base/safe_open.h"
@@ -11,33 +14,111 @@ namespace mw {
 
 namespace {
 
+constexpr uint32_t kErrorAccessDenied = 5;
 constexpr int kMaxRouteNumber = 32;
 constexpr int32_t kMinStallTimeout = 10;
 constexpr int32_t kMinHeartbeatWarnSec = 30;
 constexpr int32_t kMinUnreadyRestartSec = 30;
 constexpr int32_t kMaxUnreadyRestartSec = 86400;
 
-std::wstring Text(const std::vector<IniEntry>& entries, const wchar_t* section, const std::wstring& key,
-                  const std::wstring& defaultValue) {
-    return TrimText(IniGetString(entries, section, key, defaultValue));
-}
+// What an integer key accepts. Outside its range a value becomes the nearest bound, or the default.
+struct IntRange {
+    int32_t min = std::numeric_limits<int32_t>::min();
+    int32_t max = std::numeric_limits<int32_t>::max();
+    bool zeroTurnsOff = false;  // 0 is taken as written whatever the range
+    bool defaultBelow = false;  // below the range the default applies, not the minimum
+};
 
-void ReadRoutes(const std::vector<IniEntry>& entries, std::vector<RouteEntry>& routes) {
+// Reads keys into settings fields and notes every value it does not take as written, in reading
+// order. Every key goes through it, so a new key is reported the same way. A key that is absent,
+// or present with an empty value, keeps its default without a note.
+struct SettingsReader {
+    const std::vector<IniEntry>& entries;
+    std::vector<std::wstring>& warnings;
+    const wchar_t* section = L"";
+
+    // The value as written, trimmed; false when the key is absent or empty.
+    bool Raw(const std::wstring& key, std::wstring* value) const {
+        *value = TrimText(IniGetString(entries, section, key, std::wstring()));
+        return !value->empty();
+    }
+    void Note(const std::wstring& key, const std::wstring& value, const wchar_t* why, const std::wstring& taken) {
+        warnings.push_back(L"[" + std::wstring(section) + L"] " + key + L"=" + value + why + L"，按 " + taken + L" 处理");
+    }
+
+    // Trimmed text; present but empty gives the empty text.
+    std::wstring Text(const std::wstring& key, const std::wstring& defaultValue) const {
+        return TrimText(IniGetString(entries, section, key, defaultValue));
+    }
+
+    // A whole decimal number with an optional sign; anything else keeps the default.
+    void Int(const std::wstring& key, int32_t& field, const IntRange& range = IntRange()) {
+        std::wstring value;
+        if (!Raw(key, &value)) return;
+        const Decimal number = ParseDecimal(value, kAllowSign | kWholeText);
+        if (!number.valid) {
+            Note(key, value, L" 不是数字", FormatText(L"%d", int(field)));
+            return;
+        }
+        // Beyond 32 bits only the side of the range matters.
+        const int64_t wide = number.magnitude > 4294967296ull
+                                 ? (number.negative ? -4294967296ll : 4294967296ll)
+                                 : (number.negative ? -static_cast<int64_t>(number.magnitude)
+                                                    : static_cast<int64_t>(number.magnitude));
+        if (wide == 0 && range.zeroTurnsOff) {
+            field = 0;
+            return;
+        }
+        if (wide >= range.min && wide <= range.max) {
+            field = static_cast<int32_t>(wide);
+            return;
+        }
+        if (wide > range.max) {
+            field = range.max;
+        } else if (!range.defaultBelow) {
+            field = range.min;
+        }
+        Note(key, value, L" 超出范围", FormatText(L"%d", int(field)));
+    }
+
+    // The boolean words in any ASCII case; anything else keeps the default.
+    void Bool(const std::wstring& key, bool& field) {
+        std::wstring value;
+        if (!Raw(key, &value)) return;
+        const std::wstring word = ToLowerAscii(value);
+        for (const wchar_t* yes : {L"1", L"true", L"yes", L"on", L"y"}) {
+            if (word == yes) {
+                field = true;
+                return;
+            }
+        }
+        for (const wchar_t* no : {L"0", L"false", L"no", L"off", L"n"}) {
+            if (word == no) {
+                field = false;
+                return;
+            }
+        }
+        Note(key, value, L" 不是开关值（1/0）", field ? L"1" : L"0");
+    }
+};
+
+void ReadRoutes(SettingsReader& read, std::vector<RouteEntry>& routes) {
     routes.clear();
-    const wchar_t* section = L"routes";
+    read.section = L"routes";
+    const std::wstring none;
     // Every number is examined: a gap does not end the list.
     for (int n = 1; n <= kMaxRouteNumber; ++n) {
         const std::wstring prefix = FormatText(L"%d_", n);
         RouteEntry route;
-        route.hostname = Text(entries, section, prefix + L"hostname", std::wstring());
-        route.service = Text(entries, section, prefix + L"service", std::wstring());
-        route.path = Text(entries, section, prefix + L"path", std::wstring());
+        route.hostname = read.Text(prefix + L"hostname", none);
+        route.service = read.Text(prefix + L"service", none);
+        route.path = read.Text(prefix + L"path", none);
         if (route.hostname.empty() && route.service.empty()) continue;
-        route.no_tls_verify = IniGetBool(entries, section, prefix + L"no_tls_verify", false);
-        route.disable_chunked_encoding = IniGetBool(entries, section, prefix + L"disable_chunked_encoding", false);
-        route.http_host_header = Text(entries, section, prefix + L"http_host_header", std::wstring());
-        route.origin_server_name = Text(entries, section, prefix + L"origin_server_name", std::wstring());
-        route.connect_timeout = Text(entries, section, prefix + L"connect_timeout", std::wstring());
+        read.Bool(prefix + L"no_tls_verify", route.no_tls_verify);
+        read.Bool(prefix + L"disable_chunked_encoding", route.disable_chunked_encoding);
+        route.http_host_header = read.Text(prefix + L"http_host_header", none);
+        route.origin_server_name = read.Text(prefix + L"origin_server_name", none);
+        route.connect_timeout = read.Text(prefix + L"connect_timeout", none);
         routes.push_back(route);
     }
 }
@@ -99,6 +180,22 @@ std::wstring RefusedCharacterText(const RefusedCharacter& found, const std::wstr
     return where + FormatText(L" 的值含无效字符 U+%04X，拒绝加载: ", static_cast<unsigned>(found.unit)) + iniPath;
 }
 
+std::wstring IniReadError(const std::wstring& iniPath, const std::wstring& cause, bool elevated) {
+    if (!elevated && cause == Win32ErrorText(kErrorAccessDenied)) return AccessDeniedText(L"读取配置文件", iniPath);
+    return PathError(L"读取配置失败", iniPath, cause);
+}
+
+std::wstring IniAbsentText(const std::wstring& iniPath, uint32_t attributesError, bool isFolder, bool elevated) {
+    // ERROR_FILE_NOT_FOUND, _PATH_NOT_FOUND, _INVALID_DRIVE, _NOT_READY, _BAD_NETPATH, _BAD_NET_NAME,
+    // _INVALID_NAME, _BAD_PATHNAME: nothing of that name can be reached.
+    const uint32_t missing[] = {2, 3, 15, 21, 53, 67, 123, 161};
+    bool absent = attributesError == 0 && isFolder;
+    for (uint32_t code : missing) absent = absent || attributesError == code;
+    if (absent) return L"配置文件不存在: " + iniPath;
+    if (attributesError == kErrorAccessDenied && !elevated) return AccessDeniedText(L"读取配置文件", iniPath);
+    return std::wstring();
+}
+
 std::wstring LogDirectory(const Config& config, bool logDirUsable) {
     return logDirUsable ? config.supervisor.log_dir : config.ini_dir;
 }
@@ -151,64 +248,72 @@ std::wstring ResolvePath(const std::wstring& baseDir, const std::wstring& value)
 void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& iniPath, Config& config) {
     config.ini_path = iniPath;
     config.ini_dir = DirectoryOf(iniPath);
+    config.warnings.clear();
     const std::wstring& dir = config.ini_dir;
     const std::wstring none;
+    SettingsReader read{entries, config.warnings};
 
     CloudflaredSettings& cf = config.cloudflared;
-    const wchar_t* s = L"cloudflared";
-    cf.version = Text(entries, s, L"version", cf.version);
-    cf.exe = Text(entries, s, L"exe", cf.exe);
-    cf.arch = ToLowerAscii(Text(entries, s, L"arch", cf.arch));
-    cf.url = Text(entries, s, L"url", none);
-    cf.sha256 = ToLowerAscii(Text(entries, s, L"sha256", none));
-    cf.proxy = Text(entries, s, L"proxy", none);
-    cf.mirrors = Text(entries, s, L"mirrors", none);
-    cf.timeout = IniGetInt(entries, s, L"timeout", cf.timeout);
-    cf.chunks = IniGetInt(entries, s, L"chunks", cf.chunks);
-    cf.stall_timeout = IniGetInt(entries, s, L"stall_timeout", cf.stall_timeout);
-    cf.progress_interval = IniGetInt(entries, s, L"progress_interval", cf.progress_interval);
-    if (cf.chunks < 1) cf.chunks = 1;
-    if (cf.chunks > kMaxSegments) cf.chunks = kMaxSegments;
+    read.section = L"cloudflared";
+    cf.version = read.Text(L"version", cf.version);
+    cf.exe = read.Text(L"exe", cf.exe);
+    std::wstring arch = read.Text(L"arch", cf.arch);
+    if (arch.empty() || ToLowerAscii(arch) == L"auto" || ToLowerAscii(arch) == L"amd64" || ToLowerAscii(arch) == L"386") {
+        cf.arch = ToLowerAscii(arch);
+    } else {
+        read.Note(L"arch", arch, L" 不是 auto、amd64 或 386", L"auto");
+        cf.arch = L"auto";
+    }
+    cf.url = read.Text(L"url", none);
+    cf.sha256 = ToLowerAscii(read.Text(L"sha256", none));
+    cf.proxy = read.Text(L"proxy", none);
+    cf.mirrors = read.Text(L"mirrors", none);
+    // Zero or less would be the HTTP layer's 600 s anyway: said here, where it is read.
+    read.Int(L"timeout", cf.timeout, {1, std::numeric_limits<int32_t>::max(), false, true});
+    read.Int(L"chunks", cf.chunks, {1, kMaxSegments});
     // 0 turns the stall check off; any other value is at least the minimum.
-    if (cf.stall_timeout != 0 && cf.stall_timeout < kMinStallTimeout) cf.stall_timeout = kMinStallTimeout;
-    if (cf.progress_interval < 1) cf.progress_interval = 1;
-    cf.reuse = IniGetBool(entries, s, L"reuse", cf.reuse);
-    cf.sha_required = IniGetBool(entries, s, L"sha_required", cf.sha_required);
+    read.Int(L"stall_timeout", cf.stall_timeout, {kMinStallTimeout, std::numeric_limits<int32_t>::max(), true});
+    read.Int(L"progress_interval", cf.progress_interval, {1});
+    read.Bool(L"reuse", cf.reuse);
+    read.Bool(L"sha_required", cf.sha_required);
 
     TunnelSettings& tunnel = config.tunnel;
-    s = L"tunnel";
-    // Anything but "config" is the token mode.
-    const std::wstring mode = ToLowerAscii(Text(entries, s, L"mode", TunnelModeName(tunnel.mode)));
-    tunnel.mode = mode == TunnelModeName(TunnelMode::Config) ? TunnelMode::Config : TunnelMode::Token;
-    tunnel.token = Text(entries, s, L"token", none);
-    tunnel.config_file = ResolvePath(dir, Text(entries, s, L"config_file", tunnel.config_file));
-    tunnel.tunnel_id = Text(entries, s, L"tunnel_id", none);
-    tunnel.credentials = ResolvePath(dir, Text(entries, s, L"credentials", none));
-    tunnel.extra_args = Text(entries, s, L"extra_args", none);
+    read.section = L"tunnel";
+    const std::wstring mode = read.Text(L"mode", TunnelModeName(tunnel.mode));
+    if (ToLowerAscii(mode) == TunnelModeName(TunnelMode::Config)) {
+        tunnel.mode = TunnelMode::Config;
+    } else {
+        // Anything but "config" is the token mode.
+        if (!mode.empty() && ToLowerAscii(mode) != TunnelModeName(TunnelMode::Token)) {
+            read.Note(L"mode", mode, L" 不是 token 或 config", TunnelModeName(TunnelMode::Token));
+        }
+        tunnel.mode = TunnelMode::Token;
+    }
+    tunnel.token = read.Text(L"token", none);
+    tunnel.config_file = ResolvePath(dir, read.Text(L"config_file", tunnel.config_file));
+    tunnel.tunnel_id = read.Text(L"tunnel_id", none);
+    tunnel.credentials = ResolvePath(dir, read.Text(L"credentials", none));
+    tunnel.extra_args = read.Text(L"extra_args", none);
 
-    ReadRoutes(entries, config.routes);
+    ReadRoutes(read, config.routes);
 
     SupervisorSettings& sup = config.supervisor;
-    s = L"supervisor";
-    sup.restart_delay = IniGetInt(entries, s, L"restart_delay", sup.restart_delay);
-    sup.max_restart_delay = IniGetInt(entries, s, L"max_restart_delay", sup.max_restart_delay);
+    read.section = L"supervisor";
+    read.Int(L"restart_delay", sup.restart_delay, {1});
+    // Never below restart_delay, which is read first.
+    if (sup.max_restart_delay < sup.restart_delay) sup.max_restart_delay = sup.restart_delay;
+    read.Int(L"max_restart_delay", sup.max_restart_delay, {sup.restart_delay});
     // An empty log_dir means the INI folder, never the current directory.
-    std::wstring logDir = Text(entries, s, L"log_dir", sup.log_dir);
+    std::wstring logDir = read.Text(L"log_dir", sup.log_dir);
     sup.log_dir = logDir.empty() ? dir : ResolvePath(dir, logDir);
-    sup.log_rotate_mb = IniGetInt(entries, s, L"log_rotate_mb", sup.log_rotate_mb);
-    sup.heartbeat_warn_sec = IniGetInt(entries, s, L"heartbeat_warn_sec", sup.heartbeat_warn_sec);
+    // 0 is the logger's 16 MiB, as the template says.
+    read.Int(L"log_rotate_mb", sup.log_rotate_mb, {0, std::numeric_limits<int32_t>::max(), false, true});
+    read.Int(L"heartbeat_warn_sec", sup.heartbeat_warn_sec, {kMinHeartbeatWarnSec});
     // Present but empty turns the readiness watch off.
-    sup.metrics = Text(entries, s, L"metrics", sup.metrics);
-    sup.unready_restart_sec = IniGetInt(entries, s, L"unready_restart_sec", sup.unready_restart_sec);
+    sup.metrics = read.Text(L"metrics", sup.metrics);
+    read.Int(L"unready_restart_sec", sup.unready_restart_sec, {kMinUnreadyRestartSec, kMaxUnreadyRestartSec, true});
 
     if (cf.exe.empty()) cf.exe = L"cloudflared.exe";
-    if (sup.restart_delay < 1) sup.restart_delay = 1;
-    if (sup.max_restart_delay < sup.restart_delay) sup.max_restart_delay = sup.restart_delay;
-    if (sup.heartbeat_warn_sec < kMinHeartbeatWarnSec) sup.heartbeat_warn_sec = kMinHeartbeatWarnSec;
-    if (sup.unready_restart_sec != 0) {
-        if (sup.unready_restart_sec < kMinUnreadyRestartSec) sup.unready_restart_sec = kMinUnreadyRestartSec;
-        if (sup.unready_restart_sec > kMaxUnreadyRestartSec) sup.unready_restart_sec = kMaxUnreadyRestartSec;
-    }
 }
 
 }  // namespace mw

@@ -15,7 +15,9 @@ namespace mw {
 std::wstring ResolvePath(const std::wstring& baseDir, const std::wstring& value);
 
 // Pure: fills `config` from parsed entries as if they had been read from `iniPath`.
-// Values already in `config` are the defaults of most keys.
+// Values already in `config` are the defaults of most keys. A value that is no number, no switch word
+// or out of range never fails the load: the default or the nearest bound is taken, and
+// config.warnings names it.
 void ApplyIniEntries(const std::vector<IniEntry>& entries, const std::wstring& iniPath, Config& config);
 
 // A value the loader refuses, and the first code unit in it that no value may hold.
@@ -33,8 +35,18 @@ RefusedCharacter FindRefusedCharacter(const std::vector<IniEntry>& entries);
 std::wstring RefusedCharacterText(const RefusedCharacter& found, const std::wstring& iniPath);
 
 // On failure `config` is left exactly as it was and `error` gets "读取配置失败: <iniPath> (<cause>)",
-// or RefusedCharacterText.
+// the access-denied text when a non-administrator may not read it, or RefusedCharacterText.
 bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error = nullptr);
+
+// Pure: the load's text for an INI that could not be read, from the reader's cause.
+std::wstring IniReadError(const std::wstring& iniPath, const std::wstring& cause, bool elevated);
+// Pure: why the commands that only read cannot use the INI, from what asking for its attributes gave
+// (`attributesError` 0 when it answered) and whether it is a folder: "配置文件不存在: <path>", or the
+// access-denied text for a non-administrator. Empty when the load may go on (and name any other cause).
+std::wstring IniAbsentText(const std::wstring& iniPath, uint32_t attributesError, bool isFolder, bool elevated);
+// The commands that only read ask this first, and never create the INI: false with IniAbsentText;
+// *missing tells "不存在" from access denied.
+bool IniPresent(const std::wstring& iniPath, std::wstring* error, bool* missing = nullptr);
 
 // Pure: the folder of the logs and of the supervisor's state file, one rule for the writers and the
 // readers: log_dir when it is usable, else the INI folder. A writer passes whether it could make

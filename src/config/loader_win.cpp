@@ -3,6 +3,7 @@
 
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "base/safe_open_win.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -13,11 +14,21 @@ namespace mw {
 bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error) {
     std::vector<IniEntry> entries;
     std::wstring cause;
-    if (!ParseIniFile(iniPath, entries, &cause)) return Fail(error, PathError(L"读取配置失败", iniPath, cause));
+    if (!ParseIniFile(iniPath, entries, &cause)) return Fail(error, IniReadError(iniPath, cause, IsElevated()));
     const RefusedCharacter refused = FindRefusedCharacter(entries);
     if (refused.entry != nullptr) return Fail(error, RefusedCharacterText(refused, iniPath));
     ApplyIniEntries(entries, iniPath, config);
     return true;
+}
+
+bool IniPresent(const std::wstring& iniPath, std::wstring* error, bool* missing) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    DWORD err = ERROR_SUCCESS;
+    if (!GetFileAttributesExW(iniPath.c_str(), GetFileExInfoStandard, &data)) err = GetLastError();
+    const bool folder = err == ERROR_SUCCESS && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::wstring why = IniAbsentText(iniPath, err, folder, IsElevated());
+    if (missing != nullptr) *missing = !why.empty() && why == IniAbsentText(iniPath, ERROR_FILE_NOT_FOUND, false, true);
+    return why.empty() || Fail(error, why);
 }
 
 LogFolder MakeLogFolder(const Config& config) {

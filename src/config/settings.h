@@ -67,6 +67,9 @@ struct Config {
     SupervisorSettings supervisor;
     std::wstring ini_path;
     std::wstring ini_dir;
+    // Each value the loader did not take as written, with what it took instead:
+    // "[supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理".
+    std::vector<std::wstring> warnings;
 };
 
 // Where the logs and the supervisor's state file go.

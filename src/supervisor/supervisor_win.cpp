@@ -60,6 +60,7 @@ struct IniWatch {
         std::wstring error;
         if (LoadConfig(iniPath, fresh, &error)) {
             for (const std::wstring& secret : ConfigSecrets(fresh)) log.AddSecret(secret);
+            for (const std::wstring& warning : fresh.warnings) log.Write(L"WARN", warning);
             config = std::move(fresh);
             ReportSupervisorEvent(SupervisorEvent::IniReloaded, {iniPath});
         } else {

@@ -39,11 +39,11 @@ std::wstring LockDownLine(const std::vector<LockDownTarget>& targets) {
 }
 
 std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::wstring& sddl, bool checkRead,
-                                         const std::wstring& admin) {
+                                         const std::wstring& admin, const PrincipalNamer& nameOf) {
     std::vector<std::wstring> warnings;
-    auto list = [](const std::vector<std::wstring>& principals) {
+    auto list = [&nameOf](const std::vector<std::wstring>& principals) {
         std::wstring text;
-        for (const std::wstring& p : principals) text += (text.empty() ? L"" : L", ") + p;
+        for (const std::wstring& p : principals) text += (text.empty() ? L"" : L", ") + (nameOf ? nameOf(p) : p);
         return text;
     };
     std::vector<std::wstring> writers = NonAdminPrincipals(sddl, false, admin);

@@ -62,13 +62,15 @@ def test_ini_onto_a_directory_exits_2(mw):
 
 @pytest.mark.parametrize("word", ["yaml", "--yaml", "YAML"])
 def test_yaml_with_defaults_writes_and_prints_five_lines(mw, word):
+    assert mw.run("ini").rc == 0
     r = mw.run(word)
     assert (r.rc, r.err) == (0, b"")
     target = mw.win_dir + "\\config.yml"
     assert r.out == ("已生成 " + target + "\r\n").encode("utf-8") + crlf(DEFAULT_YML)
     assert (mw.dir / "config.yml").read_bytes() == crlf(DEFAULT_YML)
     check_template((mw.dir / "mosswarden.ini").read_bytes())
-    assert (mw.dir / "logs").is_dir()
+    # It writes config.yml and nothing else: no log folder.
+    assert not (mw.dir / "logs").exists()
 
 
 INI_TEXT = (
@@ -120,13 +122,27 @@ def test_every_notepad_encoding_gives_the_same_config_yml(mw, tmp_path, encoding
     assert r.out == ("已生成 " + winpath(folder / "config.yml") + "\r\n").encode("utf-8") + expected
 
 
-def test_yaml_exits_2_when_the_ini_cannot_be_prepared(mw):
+# Only "ini", "install" and the hostings make a missing INI: the commands that read a mistyped path
+# (or a folder) say so, exit 2 and leave nothing behind.
+@pytest.mark.parametrize("name", ["typo\\sub\\m.ini", "dir.ini"])
+@pytest.mark.parametrize("args, stream", [
+    (["yaml"], "err"), (["selftest"], "err"), (["ensure"], "err"), (["download"], "err"),
+    (["checknet", "http://127.0.0.1:9/"], "err"), (["health"], "health"), (["status"], "out"),
+])
+def test_commands_that_read_an_ini_create_none(mw, name, args, stream):
     (mw.dir / "dir.ini").mkdir()
-    path = mw.win_dir + "\\dir.ini"
-    r = mw.run("yaml", "--ini", path)
-    assert (r.rc, r.out) == (2, b"")
-    assert r.err == ("无法写入默认配置: " + path + " (5: 访问被拒绝。)\r\n").encode("utf-8")
-    assert not (mw.dir / "config.yml").exists()
+    path = mw.win_dir + "\\" + name
+    before = sorted(str(p) for p in mw.dir.rglob("*"))
+    r = mw.run(*args, "--ini", path)
+    assert r.rc == 2, (r.out_text, r.err_text)
+    said = "配置文件不存在: " + path
+    if stream == "err":
+        assert (r.out_text, r.err_text) == ("", said + "\r\n")
+    elif stream == "health":
+        assert (r.out_text, r.err_text) == ("健康: 未运行（" + said + "）\r\n", "")
+    else:
+        assert said + "\r\n" in r.out_text and r.err == b""
+    assert sorted(str(p) for p in mw.dir.rglob("*")) == before
 
 
 def test_yaml_exits_3_when_config_yml_cannot_be_written(mw):

@@ -60,9 +60,10 @@ def prepare(mw, srv, tag, served=None, path=None, existing=None, script="", **ke
 
 def test_ensure_reuses_a_valid_connector_without_any_request(mw, srv):
     old = stand_in(1100 * 1024)
-    target = prepare(mw, srv, "reuse", served=stand_in(), existing=old, sha256=sha(old))
+    target = prepare(mw, srv, "reuse", served=stand_in(), existing=old, sha256=sha(old), progress_interval="0")
     r = mw.run("ensure")
     assert r.rc == 0, r.out_text + r.err_text
+    assert "[WARN] [cloudflared] progress_interval=0 超出范围，按 1 处理\r\n" in r.out_text
     ready = "cloudflared 已就绪: %s (%d 字节, %s)" % (winpath(target), len(old), MACHINE)
     assert ready in r.out_text
     # The checksum matched: the file is not run for its version.

@@ -19,11 +19,13 @@ int Provision(const std::wstring& iniPath, bool forceDownload) {
     Config config;
     LogFolder logs;
     std::wstring error;
-    if (!PrepareConfig(iniPath, config, &logs, &error)) {
+    // The INI must be there: only "ini", "install" and the hostings make one.
+    if (!IniPresent(iniPath, &error) || !PrepareConfig(iniPath, config, &logs, &error)) {
         WriteErr(error);
         return kExitSettings;
     }
     OpenLog(DailyLog(config, logs, true), logs, config);
+    for (const std::wstring& warning : config.warnings) Logger::Instance().Write(L"WARN", warning);
     ProvisionCaller caller;
     caller.elevated = IsElevated();
     ProvenConnector connector;

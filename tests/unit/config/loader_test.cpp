@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "base/text.h"
 #include "config/default_ini.h"
 
 namespace mw {
@@ -73,8 +74,9 @@ TEST(Loader, ClampsAndFallbacks) {
         {L"[cloudflared]\nstall_timeout=-1", stall, 10},
         {L"[cloudflared]\nstall_timeout=0", stall, 0},
         {L"[cloudflared]\nprogress_interval=0", progress, 1},
-        {L"[cloudflared]\ntimeout=0", timeout, 0},
-        {L"[cloudflared]\ntimeout=-4", timeout, -4},
+        {L"[cloudflared]\ntimeout=0", timeout, 600},
+        {L"[cloudflared]\ntimeout=-4", timeout, 600},
+        {L"[cloudflared]\ntimeout=1", timeout, 1},
         {L"[supervisor]\nrestart_delay=0\nmax_restart_delay=0", restart, 1},
         {L"[supervisor]\nrestart_delay=0\nmax_restart_delay=0", maxRestart, 1},
         {L"[supervisor]\nrestart_delay=60\nmax_restart_delay=30", restart, 60},
@@ -82,6 +84,7 @@ TEST(Loader, ClampsAndFallbacks) {
         {L"[supervisor]\nrestart_delay=600", maxRestart, 600},
         {L"[supervisor]\nheartbeat_warn_sec=0", heartbeat, 30},
         {L"[supervisor]\nlog_rotate_mb=0", rotate, 0},
+        {L"[supervisor]\nlog_rotate_mb=-1", rotate, 16},
         {L"[supervisor]\nunready_restart_sec=0", unready, 0},
         {L"[supervisor]\nunready_restart_sec=5", unready, 30},
         {L"[supervisor]\nunready_restart_sec=-5", unready, 30},
@@ -92,6 +95,89 @@ TEST(Loader, ClampsAndFallbacks) {
         {L"[supervisor]\nchunks=8", chunks, 4},
     };
     for (const Case& c : cases) EXPECT_EQ(c.field(Load(c.text)), c.expected) << c.text;
+}
+
+// A whole decimal number with a sign is a number; anything else keeps the default, a number out of
+// range takes the bound (or, for timeout, the default), and each such value is named once.
+TEST(Loader, NumbersAndSwitchesNotTakenAsWrittenAreNamed) {
+    struct Case {
+        const wchar_t* value;
+        int32_t expected;
+        const wchar_t* warning;  // empty: taken as written
+    } numbers[] = {
+        {L"42", 42, L""},
+        {L"+7", 7, L""},
+        {L"007", 7, L""},
+        {L"2147483647", 2147483647, L""},
+        {L"", 600, L""},
+        {L"12abc", 600, L"[cloudflared] timeout=12abc 不是数字，按 600 处理"},
+        {L"5分钟", 600, L"[cloudflared] timeout=5分钟 不是数字，按 600 处理"},
+        {L"0x10", 600, L"[cloudflared] timeout=0x10 不是数字，按 600 处理"},
+        {L"1.5", 600, L"[cloudflared] timeout=1.5 不是数字，按 600 处理"},
+        {L"- 5", 600, L"[cloudflared] timeout=- 5 不是数字，按 600 处理"},
+        {L"+", 600, L"[cloudflared] timeout=+ 不是数字，按 600 处理"},
+        {L"99999999999", 2147483647, L"[cloudflared] timeout=99999999999 超出范围，按 2147483647 处理"},
+        {L"-99999999999999999999", 600, L"[cloudflared] timeout=-99999999999999999999 超出范围，按 600 处理"},
+        {L"0", 600, L"[cloudflared] timeout=0 超出范围，按 600 处理"},
+    };
+    for (const Case& c : numbers) {
+        Config config = Load(L"[cloudflared]\ntimeout=" + std::wstring(c.value));
+        EXPECT_EQ(config.cloudflared.timeout, c.expected) << c.value;
+        EXPECT_EQ(config.warnings, *c.warning ? std::vector<std::wstring>{c.warning} : std::vector<std::wstring>())
+            << c.value;
+    }
+
+    struct Switch {
+        const wchar_t* value;
+        int expected;  // -1: the default
+    } switches[] = {
+        {L"1", 1},   {L"TRUE", 1}, {L" Yes ", 1}, {L"ON", 1},    {L"y", 1},
+        {L"0", 0},   {L"False", 0}, {L"no", 0},   {L"OFF", 0},   {L"N", 0},
+        {L"2", -1},  {L"enabled", -1}, {L"yes please", -1}, {L"", -2},
+    };
+    for (const Switch& c : switches) {
+        for (bool fallback : {false, true}) {
+            std::vector<IniEntry> entries;
+            ParseIniText(L"[cloudflared]\nreuse=" + std::wstring(c.value), entries);
+            Config config;
+            config.cloudflared.reuse = fallback;
+            ApplyIniEntries(entries, L"C:\\app\\mosswarden.ini", config);
+            EXPECT_EQ(config.cloudflared.reuse, c.expected < 0 ? fallback : c.expected == 1) << c.value;
+            std::vector<std::wstring> warned;
+            if (c.expected == -1) {
+                warned.push_back(L"[cloudflared] reuse=" + TrimText(c.value) + L" 不是开关值（1/0），按 " +
+                                 (fallback ? L"1" : L"0") + L" 处理");
+            }
+            EXPECT_EQ(config.warnings, warned) << c.value;
+        }
+    }
+}
+
+// Every kind of key says what it took, in reading order; a clean template says nothing.
+TEST(Loader, WarningsNameSectionKeyValueAndWhatWasTaken) {
+    Config config = Load(
+        L"[cloudflared]\narch=x64\nchunks=99\nstall_timeout=5\nsha_required=maybe\n"
+        L"[tunnel]\nmode=tokens\n[routes]\n1_hostname=h\n1_no_tls_verify=sure\n"
+        L"[supervisor]\nrestart_delay=60\nmax_restart_delay=30\nheartbeat_warn_sec=0\n"
+        L"unready_restart_sec=5分钟\n");
+    EXPECT_EQ(config.warnings, (std::vector<std::wstring>{
+                                   L"[cloudflared] arch=x64 不是 auto、amd64 或 386，按 auto 处理",
+                                   L"[cloudflared] chunks=99 超出范围，按 16 处理",
+                                   L"[cloudflared] stall_timeout=5 超出范围，按 10 处理",
+                                   L"[cloudflared] sha_required=maybe 不是开关值（1/0），按 0 处理",
+                                   L"[tunnel] mode=tokens 不是 token 或 config，按 token 处理",
+                                   L"[routes] 1_no_tls_verify=sure 不是开关值（1/0），按 0 处理",
+                                   L"[supervisor] max_restart_delay=30 超出范围，按 60 处理",
+                                   L"[supervisor] heartbeat_warn_sec=0 超出范围，按 30 处理",
+                                   L"[supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理",
+                               }));
+    EXPECT_EQ(config.cloudflared.arch, L"auto");
+    EXPECT_EQ(config.supervisor.unready_restart_sec, 300);
+    // A reload into the same record starts from no warnings.
+    std::vector<IniEntry> entries;
+    ParseIniText(DefaultIniTemplate(), entries);
+    ApplyIniEntries(entries, L"C:\\app\\mosswarden.ini", config);
+    EXPECT_TRUE(config.warnings.empty());
 }
 
 TEST(Loader, TextTreatments) {
@@ -302,6 +388,30 @@ TEST(Loader, SecretsAreTheTokenAndTheProxyCredentials) {
         Load(L"[cloudflared]\r\nproxy=http://audit:S3cr3t%21pw@127.0.0.1:19161\r\n[tunnel]\r\ntoken=eyJhIjoi\r\n");
     EXPECT_EQ(ConfigSecrets(config), (std::vector<std::wstring>{L"eyJhIjoi", L"S3cr3t%21pw", L"S3cr3t!pw", L"audit"}));
     EXPECT_EQ(ConfigSecrets(Load(L"[cloudflared]\r\nproxy=http://127.0.0.1:7890\r\n")), std::vector<std::wstring>{L""});
+}
+
+// A read-only command is told why it cannot use its INI: missing (a folder of that name included) or,
+// for a non-administrator, access denied; never one for the other.
+TEST(Loader, WhyAnIniCannotBeUsed) {
+    const std::wstring ini = L"C:\\m\\m.ini";
+    const std::wstring missing = L"配置文件不存在: C:\\m\\m.ini";
+    const std::wstring denied = L"读取配置文件 C:\\m\\m.ini 被拒绝（用管理员运行）";
+    struct Case {
+        uint32_t error;
+        bool folder;
+        bool elevated;
+        std::wstring expected;
+    } cases[] = {
+        {0, false, false, L""},         {0, true, false, missing},   {2, false, true, missing},
+        {3, false, false, missing},     {123, false, false, missing}, {5, false, false, denied},
+        {5, false, true, L""},          {32, false, false, L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IniAbsentText(ini, c.error, c.folder, c.elevated), c.expected) << c.error << c.folder << c.elevated;
+    }
+    EXPECT_EQ(IniReadError(ini, Win32ErrorText(5), false), denied);
+    EXPECT_EQ(IniReadError(ini, Win32ErrorText(5), true), L"读取配置失败: C:\\m\\m.ini (" + Win32ErrorText(5) + L")");
+    EXPECT_EQ(IniReadError(ini, Win32ErrorText(32), false), L"读取配置失败: C:\\m\\m.ini (" + Win32ErrorText(32) + L")");
 }
 
 TEST(Loader, ResolvePath) {

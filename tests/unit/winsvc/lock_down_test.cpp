@@ -59,6 +59,12 @@ TEST(AccessWarningsTest, OneLineForWritersAndOneForReaders) {
                        L"警告: C:\\m\\mosswarden.ini 可被非管理员读取（AU, BU）"}));
     EXPECT_EQ(AccessWarnings(L"C:\\m", sddl, false), (Strings{L"警告: C:\\m 可被非管理员写入（AU）"}));
     EXPECT_TRUE(AccessWarnings(L"C:\\m", kIniFileSddl, true).empty());
+    // With a namer each principal reads as its account.
+    const PrincipalNamer names = [](const std::wstring& p) {
+        return p == L"AU" ? std::wstring(L"NT AUTHORITY\\Authenticated Users") : L"BUILTIN\\" + p;
+    };
+    EXPECT_EQ(AccessWarnings(L"C:\\m\\mosswarden.ini", sddl, true, L"", names)[1],
+              L"警告: C:\\m\\mosswarden.ini 可被非管理员读取（NT AUTHORITY\\Authenticated Users, BUILTIN\\BU）");
 }
 
 TEST(ConnectorMayRunTest, OnlyWhenNoNonAdministratorMayChangeTheFileOrItsFolder) {
