@@ -3,7 +3,10 @@
 
 nginx serves one 32 MiB file on 127.0.0.1 with `limit_rate 2m` per connection, so the physical limit of
 n connections is size / (n * 2 MiB/s). Every tool fetches the same file in every round; the median of the
-rounds is reported, with the peak memory (VmHWM) of the process that did the work.
+rounds is reported, with the peak memory (VmHWM) of the process that did the work. A second nginx server
+stands for GitHub's release link: it answers every request with a 302 to the file on the first (the
+"CDN"), with a signed query string as long as GitHub's, and chunks 8 and aria2c -x8 -s8 -k1M also fetch
+through it.
 
 With --lossy it measures a lossy link instead: the fault server (tests/support) throttles every connection
 to 1 MiB/s and cuts it (RST) after every 3 MiB of body; mosswarden chunks 4 and 8 run "download" again until
@@ -32,6 +35,12 @@ ROOT = Path(__file__).resolve().parent.parent
 MIB = 1048576
 RATE = 2 * MIB  # nginx "2m"
 WINE_RUN = ROOT / "scripts" / "wine-run"
+# The shape of GitHub's redirect to its release storage: a signed query of about 600 characters.
+SIGNED_QUERY = ("X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=" + "A" * 20 + "%2F20231031%2Fus-east-1%2Fs3%2Faws4_request"
+                "&X-Amz-Date=20231031T114100Z&X-Amz-Expires=300&X-Amz-Signature=" + "0123456789abcdef" * 4 +
+                "&X-Amz-SignedHeaders=host&actor_id=0&key_id=0&repo_id=106867604"
+                "&response-content-disposition=attachment%3B%20filename%3Dcloudflared-windows-amd64.exe"
+                "&response-content-type=application%2Foctet-stream&jwt=" + "e" * 280)
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ")
 
 
@@ -70,6 +79,7 @@ class Nginx:
     def __init__(self, prefix, docroot):
         self.prefix = prefix
         self.port = free_port()
+        self.redirect_port = free_port()
         for sub in ("logs", "tmp"):
             (prefix / sub).mkdir(parents=True, exist_ok=True)
         (prefix / "logs" / "access.log").unlink(missing_ok=True)
@@ -95,6 +105,11 @@ http {{
         access_log {prefix}/logs/access.log bench;
         limit_rate 2m;
     }}
+    server {{
+        listen 127.0.0.1:{self.redirect_port};
+        access_log off;
+        location / {{ return 302 http://127.0.0.1:{self.port}$uri?{SIGNED_QUERY}; }}
+    }}
 }}
 """
         (prefix / "nginx.conf").write_text(conf)
@@ -115,6 +130,10 @@ http {{
 
     def url(self, name):
         return "http://127.0.0.1:%d/%s" % (self.port, name)
+
+    def redirect_url(self, name):
+        """The link that answers 302 to url(name) with a signed query."""
+        return "http://127.0.0.1:%d/%s" % (self.redirect_port, name)
 
     def requests_since(self, mark):
         """Access-log lines written after byte offset `mark`, and the new offset."""
@@ -273,10 +292,10 @@ def main():
         d.mkdir(parents=True)
         return d
 
-    def run_mw(chunks, name="cf.exe", expect=digest, label=None):
+    def run_mw(chunks, name="cf.exe", expect=digest, label=None, url=None):
         d = fresh_dir(label or "mw%d" % chunks)
         shutil.copy(exe, d / "mosswarden.exe")
-        ini = ["[cloudflared]", "arch=" + machine, "url=" + nginx.url(name), "sha256=" + expect,
+        ini = ["[cloudflared]", "arch=" + machine, "url=" + (url or nginx.url(name)), "sha256=" + expect,
                "reuse=0", "chunks=%d" % chunks, "progress_interval=1"]
         (d / "mosswarden.ini").write_bytes(("\r\n".join(ini) + "\r\n").encode())
         (d / "fakecfd.txt").write_text("")
@@ -288,25 +307,29 @@ def main():
         transfer, checks = log_span(d)
         return ok, secs, peak, out, {"transfer": transfer, "checks": checks}
 
-    def run_native(label, cmd_for):
+    def run_native(label, cmd_for, url=None):
         d = fresh_dir(label)
         target = d / "cf.exe"
-        rc, secs, peak, out = watch(cmd_for(target), lambda pid: pid, cwd=d)
+        rc, secs, peak, out = watch(cmd_for(target, url or nginx.url("cf.exe")), lambda pid: pid, cwd=d)
         ok = rc == 0 and target.exists() and hashlib.sha256(target.read_bytes()).hexdigest() == digest
         return ok, secs, peak, out, {}
 
+    def aria2k(t, u):
+        # aria2c splits nothing below 2 x --min-split-size (20 MiB by default): -k1M lets it use all 8.
+        return ["aria2c", "-q", "-x8", "-s8", "-k1M", "--allow-overwrite=true", "--file-allocation=none",
+                "-d", str(t.parent), "-o", t.name, u]
+
     tools = [
-        ("curl", lambda: run_native("curl", lambda t: ["curl", "-sS", "-f", "-o", str(t), nginx.url("cf.exe")])),
+        ("curl", lambda: run_native("curl", lambda t, u: ["curl", "-sS", "-f", "-o", str(t), u])),
         ("mosswarden chunks=1", lambda: run_mw(1)),
         ("mosswarden chunks=4", lambda: run_mw(4)),
         ("mosswarden chunks=8", lambda: run_mw(8)),
-        ("aria2c -x8 -s8", lambda: run_native("aria2", lambda t: [
+        ("aria2c -x8 -s8", lambda: run_native("aria2", lambda t, u: [
             "aria2c", "-q", "-x8", "-s8", "--allow-overwrite=true", "--file-allocation=none",
-            "-d", str(t.parent), "-o", t.name, nginx.url("cf.exe")])),
-        # aria2c splits nothing below 2 x --min-split-size (20 MiB by default): -k1M lets it use all 8.
-        ("aria2c -x8 -s8 -k1M", lambda: run_native("aria2k", lambda t: [
-            "aria2c", "-q", "-x8", "-s8", "-k1M", "--allow-overwrite=true", "--file-allocation=none",
-            "-d", str(t.parent), "-o", t.name, nginx.url("cf.exe")])),
+            "-d", str(t.parent), "-o", t.name, u])),
+        ("aria2c -x8 -s8 -k1M", lambda: run_native("aria2k", aria2k)),
+        ("mosswarden chunks=8, redirect", lambda: run_mw(8, label="mw8-302", url=nginx.redirect_url("cf.exe"))),
+        ("aria2c -x8 -s8 -k1M, redirect", lambda: run_native("aria2k-302", aria2k, nginx.redirect_url("cf.exe"))),
     ]
 
     try:
@@ -395,7 +418,10 @@ def main():
     print("chunks 8 vs limit %.2f s: %+.1f%% (target within 15%%)" % (limit8, 100 * (c8 / limit8 - 1)))
     for peer in ("aria2c -x8 -s8", "aria2c -x8 -s8 -k1M"):
         aria = med(peer, "secs")
-        print("chunks 8 vs %s %.2f s: %+.1f%% (target at most +10%%)" % (peer, aria, 100 * (c8 / aria - 1)))
+        print("chunks 8 vs %s %.2f s: %.3fx (target at most 1.05x against -k1M)" % (peer, aria, c8 / aria))
+    c8r, ariar = med("mosswarden chunks=8, redirect", "secs"), med("aria2c -x8 -s8 -k1M, redirect", "secs")
+    print("redirect link: chunks 8 %.2f s vs aria2c -x8 -s8 -k1M %.2f s: %.3fx (target at most 1.05x)"
+          % (c8r, ariar, c8r / ariar))
     print("chunks 1 vs curl %.2f s: %+.1f%% (target within 5%%)" % (curl, 100 * (c1 / curl - 1)))
     print("runs that failed and were run again: %d" % len(failures))
     for f in failures:

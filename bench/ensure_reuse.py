@@ -2,8 +2,9 @@
 """Reuse-path benchmark: wall time of `mosswarden.exe ensure` with a connector already in place.
 
 A fresh folder holds the executable, the connector stand-in padded to --size-mib (the size of a real
-release) and an INI naming its checksum, so every run takes the reuse path: header, checksum (once per
-process), the "--version" run and the ready line, with no request. Prints the median, minimum and
+release) and an INI naming its checksum, so every run takes the reuse path: header and checksum read
+through the one handle of the proof, and the ready line, with no request (a matching checksum needs
+no "--version" run). Prints the median, minimum and
 maximum of --runs runs. Give --exe of another build to compare two versions on the same machine.
 
 Usage: bench/ensure_reuse.py [--exe build/win64/src/app/mosswarden.exe] [--runs 20] [--size-mib 30]

@@ -7,7 +7,7 @@ pkg_ok() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok i
 
 for p in cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 \
          binutils-mingw-w64-i686 wine wine64 googletest python3 python3-pytest nginx-light aria2 curl \
-         clang libclang-rt-14-dev xxd locales; do
+         clang libclang-rt-14-dev xxd locales squid openssl ca-certificates; do
   pkg_ok "$p" || need="$need $p"
 done
 pkg_ok wine32:i386 || need="$need wine32:i386"

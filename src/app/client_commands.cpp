@@ -1,8 +1,7 @@
 // The "clientcmd" instructions: argument rules and the printed lines.
 #include "app/client_commands.h"
 
-#include <cstdint>
-
+#include "app/command_line.h"
 #include "base/decimal.h"
 #include "base/text.h"
 
@@ -10,7 +9,6 @@ namespace mw {
 
 namespace {
 
-const wchar_t kDefaultHost[] = L"rdp.example.com";
 const int32_t kDefaultPort = 13389;
 
 // Like the runtime's wide atoi (blanks, a sign, digits up to the first non-digit, 0 without any),
@@ -19,18 +17,24 @@ int32_t ParsePort(const std::wstring& text) { return SaturatedInt32(ParseDecimal
 
 }  // namespace
 
-std::vector<std::wstring> ClientCommandLines(const std::vector<std::wstring>& args) {
-    std::wstring host = kDefaultHost;
-    int32_t port = kDefaultPort;
+ClientTarget ParseClientArgs(const std::vector<std::wstring>& args) {
+    ClientTarget target;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == L"--port") {
-            if (i + 1 < args.size()) port = ParsePort(args[++i]);
+            if (i + 1 < args.size()) target.port = ParsePort(args[++i]);
+        } else if (ToLowerAscii(args[i]) == L"--ini") {
+            ++i;  // its value is the INI path, never the host
         } else if (!StartsWithNoCase(args[i], L"--")) {
-            host = args[i];
+            target.host = args[i];
         }
     }
-    if (port < 1 || port > 65535) port = kDefaultPort;
-    const std::wstring p = FormatText(L"%d", static_cast<int>(port));
+    if (target.port < 1 || target.port > 65535) target.port = kDefaultPort;
+    return target;
+}
+
+std::vector<std::wstring> ClientCommandLines(const ClientTarget& target) {
+    const std::wstring& host = target.host;
+    const std::wstring p = FormatText(L"%d", static_cast<int>(target.port));
     return {
         L"在【另一台电脑】（你要用来连过去的那台）上执行：",
         L"",
@@ -46,6 +50,10 @@ std::vector<std::wstring> ClientCommandLines(const std::vector<std::wstring>& ar
         L"  - 首次连接会弹浏览器，用 Access 策略里放行的身份登录一次，令牌会缓存",
         L"  - 走 SSH 就把 rdp 换成 ssh，端口换成 22，然后 ssh -p " + p + L" user@127.0.0.1",
     };
+}
+
+std::vector<std::wstring> ClientHostMissingLines() {
+    return {L"缺少 <hostname>：填隧道里远程桌面那条路由的公网主机名", kClientCmdUsageLine};
 }
 
 }  // namespace mw

@@ -5,6 +5,8 @@
 
 namespace mw {
 
+const wchar_t kClientCmdUsageLine[] = L"  --clientcmd <hostname> [--port 13389]  打印另一台电脑要执行的连接命令";
+
 CommandLine ParseCommandLine(const std::vector<std::wstring>& args, const std::wstring& defaultIniPath) {
     CommandLine line;
     line.args = args;
@@ -13,6 +15,7 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& args, const std::w
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (ToLowerAscii(args[i]) == L"--ini") {
             line.iniPath = args[i + 1];
+            line.iniGiven = true;
             break;
         }
     }
@@ -59,7 +62,7 @@ std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath) {
         L"  --tlsfix      写入 Win7 的 TLS1.2 注册表项（下载 https 报错时用）",
         L"  --checknet [url]  用 WinHTTP 拉一次小文件，验证出网/TLS",
         L"  --selftest    本机自检：SHA256 向量、PE 识别、ini/YAML 往返",
-        L"  --clientcmd <hostname> [--port 13389]  打印另一台电脑要执行的连接命令",
+        kClientCmdUsageLine,
         L"  --yaml        重新生成 config.yml",
         L"  --ini         生成默认 mosswarden.ini（已存在则不覆盖）",
         L"  --service     服务内部入口，不要手动调用",
@@ -70,9 +73,10 @@ std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath) {
         L"  --quiet       不打印进度和提示，只在出错时写标准错误",
         L"  --ini 路径    用别处的 ini；--install 注册的服务/自启项也带上它",
         L"",
-        L"退出码: 0 成功；1 未知命令、参数不对、网络检查或自检失败；2 ini 读写失败；",
+        L"退出码: 0 成功；1 未知命令、参数不对、网络检查或自检失败；2 ini 不存在或读写失败；",
         L"        3 cloudflared 落地或 config.yml 失败；4 写登录自启失败；",
-        L"        5 服务操作失败或未达到预期状态；6 已有 mosswarden 在守护同一个 ini",
+        L"        5 服务操作失败或未达到预期状态；6 已有 mosswarden 在守护同一个 ini；",
+        L"        7 不是管理员，只注册了登录自启、没装服务；8 服务守护的是别的 ini，未做改动",
         L"",
         L"默认配置文件: " + defaultIniPath,
     };

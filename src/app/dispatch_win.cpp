@@ -1,11 +1,13 @@
 // The command table, and the usage text it prints for "help" and after an unknown command.
 #include "app/dispatch.h"
 
+#include "app/closing.h"
 #include "app/commands/commands.h"
 #include "base/console.h"
 #include "base/exit_code.h"
 #include "base/interrupt.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace mw {
 
@@ -16,6 +18,7 @@ using Handler = int (*)(const CommandLine& line);
 struct Command {
     const wchar_t* forms[4];
     Handler handler;
+    bool hosting = false;  // runs the supervisor and settles its own ending
 };
 
 int PrintUsage() {
@@ -44,23 +47,42 @@ const Command kCommands[] = {
     {{L"health", L"--health"}, HealthCommand},
     {{L"selftest", L"--selftest"}, SelfTestCommand},
     {{L"clientcmd", L"--clientcmd"}, ClientCmdCommand},
-    {{L"run", L"--run"}, RunCommand},
-    {{L"daemon", L"--daemon"}, DaemonCommand},
-    {{L"service", L"--service"}, ServiceCommand},
+    {{L"run", L"--run"}, RunCommand, true},
+    {{L"daemon", L"--daemon"}, DaemonCommand, true},
+    {{L"service", L"--service"}, ServiceCommand, true},
     {{kInterruptWord}, InterruptCommand},
 };
+
+const Command* Find(const std::wstring& word) {
+    for (const Command& command : kCommands) {
+        for (const wchar_t* form : command.forms) {
+            if (form != nullptr && word == form) return &command;
+        }
+    }
+    return nullptr;
+}
+
+bool Quiet(const CommandLine& line) {
+    for (const std::wstring& arg : line.args) {
+        if (ToLowerAscii(arg) == L"--quiet") return true;
+    }
+    return false;
+}
 
 }  // namespace
 
 int Dispatch(const CommandLine& line) {
-    for (const Command& command : kCommands) {
-        for (const wchar_t* form : command.forms) {
-            if (form != nullptr && line.word == form) return command.handler(line);
-        }
+    const Command* command = Find(line.word);
+    int code = kExitUsage;
+    if (command != nullptr) {
+        code = command->handler(line);
+    } else {
+        WriteErr(L"未知命令: " + line.word);
+        PrintUsage();
     }
-    WriteErr(L"未知命令: " + line.word);
-    PrintUsage();
-    return kExitUsage;
+    // A double-clicked program's window would close with its result unread.
+    if (WaitBeforeClosing(ReadConsoleFacts(), Quiet(line), command != nullptr && command->hosting)) PressAnyKeyToClose();
+    return code;
 }
 
 }  // namespace mw

@@ -40,4 +40,31 @@ void WriteErr(const std::wstring& text) {
     WriteLine(h, text);
 }
 
+ConsoleFacts ReadConsoleFacts() {
+    ConsoleFacts facts;
+    DWORD list[4] = {};
+    facts.processes = GetConsoleProcessList(list, 4);
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    facts.inputIsConsole = IsUsable(input) && GetConsoleMode(input, &mode);
+    HWND window = GetConsoleWindow();
+    facts.windowVisible = window != nullptr && IsWindowVisible(window);
+    return facts;
+}
+
+void PressAnyKeyToClose() {
+    WriteOut(L"按任意键关闭…");
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    // A redirected or missing standard input has no key to wait for.
+    if (!IsUsable(input) || !GetConsoleMode(input, &mode)) return;
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record = {};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}
+
 }  // namespace mw

@@ -11,6 +11,8 @@ enum ExitCode : int {
     kExitAutostart = 4,         // a non-elevated install could not write the logon autostart value
     kExitService = 5,           // a service operation failed or did not reach the state asked for
     kExitAlreadySupervised = 6, // another supervisor holds the same INI ("run", "daemon", service)
+    kExitAutostartOnly = 7,     // "install" without administrator rights: the logon autostart, no service
+    kExitOtherIni = 8,          // the service supervises another INI: "start", "stop", "restart" changed nothing
 };
 
 // "health" answers a monitor with codes of its own.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mw {
 
@@ -34,6 +35,9 @@ struct LogTarget {
     int32_t rotateMb = kDefaultLogRotateMb;
     int32_t keepDays = 0;  // daily logs of the folder older than this many days are deleted; 0: none
     bool echo = false;
+    // The folders the program made on the way to the log: none may be a link (a junction would send
+    // the file, and the rotation's move, elsewhere). Checked at every open and rotation.
+    std::vector<std::wstring> plainFolders;
 };
 
 class Logger {
@@ -41,7 +45,9 @@ public:
     static Logger& Instance();
 
     // Replaces the whole configuration, makes the directory when it is missing and reopens the file.
-    // A rotation limit of 0 or less means kDefaultLogRotateMb.
+    // A rotation limit of 0 or less means kDefaultLogRotateMb. A log file that is a link (a hard link
+    // or a reparse point), or one of the plain folders that is not, is not opened: lines then reach
+    // only the echo.
     void Open(const LogTarget& target);
     // Never fails towards the caller; the line reaches the file (when open) and the echo (when on).
     void Write(const wchar_t* level, const std::wstring& text);

@@ -11,6 +11,7 @@
 #include "base/log_files.h"
 #include "base/logger_win.h"
 #include "base/paths.h"
+#include "base/safe_open_win.h"
 #include "base/text.h"
 #include "base/win.h"
 
@@ -55,6 +56,7 @@ struct Logger::State {
     int32_t rotateMb = kDefaultLogRotateMb;
     int32_t keepDays = 0;
     bool echo = false;
+    std::vector<std::wstring> plainFolders;
     std::vector<std::wstring> secrets;
     std::wstring day;  // the date of the daily file that is open
 
@@ -66,6 +68,8 @@ struct Logger::State {
     bool DayChanged() const { return fixedFileName.empty() && LocalDateStamp() != day; }
     // Deletes the daily logs of the folder that are older than keepDays; a file in use stays.
     void DeleteExpiredLogs() const {
+        // Nothing is deleted through a folder that has become a link.
+        if (!FoldersArePlain()) return;
         std::vector<std::wstring> names;
         WIN32_FIND_DATAW data;
         HANDLE find = FindFirstFileW(JoinPath(directory, std::wstring(kLogBaseName) + L"-*.log*").c_str(), &data);
@@ -78,13 +82,20 @@ struct Logger::State {
             DeleteFileW(JoinPath(directory, name).c_str());
         }
     }
+    bool FoldersArePlain() const {
+        for (const std::wstring& folder : plainFolders) {
+            if (!FolderIsPlain(folder)) return false;
+        }
+        return true;
+    }
     void Reopen() {
+        file.reset();
+        if (!FoldersArePlain()) return;
         // Append-only with read and write sharing: several processes may append whole lines at once.
         // Read access is there only because locking needs it (see Write); writes still only append.
         // Delete sharing lets whichever process reaches the limit rename the file while others hold it.
-        file.reset(CreateFileW(Path().c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        OpenForWriting(Path(), OpenBytes::Append, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file,
+                       nullptr, nullptr, true);
     }
 };
 
@@ -119,8 +130,12 @@ void Logger::Open(const LogTarget& target) {
     state_->keepDays = target.keepDays;
     state_->echo = target.echo;
     state_->day = LocalDateStamp();
-    CreateDirectories(target.directory);
+    state_->plainFolders = target.plainFolders;
     state_->file.reset();
+    // Nothing is made through a folder that already is a link.
+    bool linked = false;
+    for (const std::wstring& folder : target.plainFolders) linked = linked || FolderIsLink(folder);
+    if (!linked) CreateDirectories(target.directory);
     state_->Reopen();
     state_->DeleteExpiredLogs();
 }
@@ -148,14 +163,16 @@ void Logger::Write(const wchar_t* level, const std::wstring& text) {
         FlushFileBuffers(state_->file.get());
         if (locked) UnlockFileEx(state_->file.get(), 0, 1, 0, &at);
         LARGE_INTEGER size;
+        // A folder that became a link since the open is left alone: the handle still writes where it did.
         if (state_->rotateMb > 0 && GetFileSizeEx(state_->file.get(), &size) &&
-            size.QuadPart >= static_cast<LONGLONG>(state_->rotateMb) * 1048576LL) {
+            size.QuadPart >= static_cast<LONGLONG>(state_->rotateMb) * 1048576LL && state_->FoldersArePlain()) {
             state_->file.reset();
             std::wstring path = state_->Path();
             std::wstring rotated = path + L".1";
             // The move replaces the old copy, so a failed move leaves it in place. Every logger
             // opens with delete sharing; a file held without it makes the move fail, and the same
-            // file is reopened and the next line tries again.
+            // file is reopened and the next line tries again. A move renames: a link at either name
+            // is moved or replaced, never written through.
             MoveFileExW(path.c_str(), rotated.c_str(), MOVEFILE_REPLACE_EXISTING);
             state_->Reopen();
         }

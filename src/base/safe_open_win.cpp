@@ -15,7 +15,8 @@ bool OpenForWriting(const std::wstring& path, OpenBytes bytes, uint32_t share, U
         return Fail(error, text);
     };
     // OPEN_ALWAYS, not CREATE_ALWAYS: CREATE_ALWAYS would empty a planted link's target before any check.
-    const DWORD access = GENERIC_WRITE | (alsoRead ? GENERIC_READ : 0);
+    const DWORD writing = bytes == OpenBytes::Append ? FILE_APPEND_DATA : GENERIC_WRITE;
+    const DWORD access = writing | (alsoRead ? GENERIC_READ : 0);
     UniqueHandle opened(CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!opened) {
@@ -49,6 +50,11 @@ bool FolderIsPlain(const std::wstring& folder, std::wstring* error) {
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(error, Win32ErrorText(ERROR_DIRECTORY));
     if (FolderIsReparsePoint(attributes)) return Fail(error, FolderLinkRefusedText(folder));
     return true;
+}
+
+bool FolderIsLink(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && FolderIsReparsePoint(attributes);
 }
 
 }  // namespace mw

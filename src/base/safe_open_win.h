@@ -13,9 +13,10 @@ namespace mw {
 enum class OpenBytes {
     Keep,      // resumed or appended to
     Truncate,  // emptied through the handle, never by the open itself
+    Append,    // kept, and written only at its end: FILE_APPEND_DATA in place of GENERIC_WRITE
 };
 
-// Opens or creates `path` for writing (GENERIC_WRITE, and GENERIC_READ with `alsoRead`) with
+// Opens or creates `path` for writing (GENERIC_WRITE or FILE_APPEND_DATA, and GENERIC_READ with `alsoRead`) with
 // OPEN_ALWAYS and FILE_FLAG_OPEN_REPARSE_POINT, so that neither the open nor a truncation follows a
 // link; refuses a reparse point or a file with more than one link (its bytes untouched), and only
 // then empties it through the handle when asked. `share` is CreateFileW's share mode. On failure
@@ -28,5 +29,8 @@ bool OpenForWriting(const std::wstring& path, OpenBytes bytes, uint32_t share, U
 // (FolderLinkRefusedText, or a Win32ErrorText when it cannot be examined). Checks the folder
 // itself: callers check each folder the program made on a path it writes to.
 bool FolderIsPlain(const std::wstring& folder, std::wstring* error = nullptr);
+// True when `folder` exists and is a reparse point: nothing may be made or written through it. A
+// folder that is missing or cannot be examined is no link.
+bool FolderIsLink(const std::wstring& folder);
 
 }  // namespace mw

@@ -171,4 +171,8 @@ std::wstring PathError(const std::wstring& what, const std::wstring& path, const
     return what + L": " + path + L" (" + cause + L")";
 }
 
+std::wstring AccessDeniedText(const std::wstring& action, const std::wstring& path) {
+    return action + (path.empty() ? L"" : L" " + path + L" ") + L"被拒绝（用管理员运行）";
+}
+
 }  // namespace mw

@@ -40,4 +40,8 @@ std::wstring ApiError(const std::wstring& what, uint32_t code);
 // the reason a file helper gave: "打开文件失败: C:\m\x.part (5: 访问被拒绝。)".
 std::wstring PathError(const std::wstring& what, const std::wstring& path, const std::wstring& cause);
 
+// The one wording for an operation that Windows refused for lack of rights: "<action>被拒绝（用管理员运行）",
+// or "<action> <path> 被拒绝（用管理员运行）" for a file. Never worded as a missing file or service.
+std::wstring AccessDeniedText(const std::wstring& action, const std::wstring& path = std::wstring());
+
 }  // namespace mw

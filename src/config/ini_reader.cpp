@@ -1,7 +1,6 @@
 // The INI reader's pure part: decoding by the leading bytes, the line grammar and the lookups.
 #include "config/ini_reader.h"
 
-#include "base/decimal.h"
 #include "base/text.h"
 
 namespace mw {
@@ -75,25 +74,6 @@ std::wstring IniGetString(const std::vector<IniEntry>& entries, const std::wstri
     const std::wstring foldedKey = ToLowerAscii(key);
     for (const IniEntry& entry : entries) {
         if (Matches(entry, foldedSection, foldedKey)) return entry.value;
-    }
-    return defaultValue;
-}
-
-int32_t IniGetInt(const std::vector<IniEntry>& entries, const std::wstring& section, const std::wstring& key,
-                  int32_t defaultValue) {
-    // A sign, then digits up to the first other character; saturating, as wcstol does.
-    const Decimal number = ParseDecimal(TrimText(IniGetString(entries, section, key, std::wstring())), kAllowSign);
-    return number.valid ? SaturatedInt32(number) : defaultValue;
-}
-
-bool IniGetBool(const std::vector<IniEntry>& entries, const std::wstring& section, const std::wstring& key,
-                bool defaultValue) {
-    const std::wstring word = ToLowerAscii(TrimText(IniGetString(entries, section, key, std::wstring())));
-    for (const wchar_t* yes : {L"1", L"true", L"yes", L"on", L"y"}) {
-        if (word == yes) return true;
-    }
-    for (const wchar_t* no : {L"0", L"false", L"no", L"off", L"n"}) {
-        if (word == no) return false;
     }
     return defaultValue;
 }

@@ -27,12 +27,9 @@ std::wstring ReadTextFile(const std::wstring& path, bool& ok, std::wstring* erro
 // False, with no entries, when the file cannot be read; `error` gets the cause, as ReadTextFile's.
 bool ParseIniFile(const std::wstring& path, std::vector<IniEntry>& entries, std::wstring* error = nullptr);
 
-// Lookups match section and key without regard to ASCII case; the first match wins.
+// The lookup matches section and key without regard to ASCII case; the first match wins. The loader
+// turns the texts into numbers and switches.
 std::wstring IniGetString(const std::vector<IniEntry>& entries, const std::wstring& section,
                           const std::wstring& key, const std::wstring& defaultValue);
-int32_t IniGetInt(const std::vector<IniEntry>& entries, const std::wstring& section, const std::wstring& key,
-                  int32_t defaultValue);
-bool IniGetBool(const std::vector<IniEntry>& entries, const std::wstring& section, const std::wstring& key,
-                bool defaultValue);
 
 }  // namespace mw

@@ -3,6 +3,8 @@
 
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/platform.h"
+#include "base/safe_open_win.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/default_ini.h"
@@ -12,31 +14,37 @@ namespace mw {
 bool LoadConfig(const std::wstring& iniPath, Config& config, std::wstring* error) {
     std::vector<IniEntry> entries;
     std::wstring cause;
-    if (!ParseIniFile(iniPath, entries, &cause)) return Fail(error, PathError(L"读取配置失败", iniPath, cause));
-    if (const IniEntry* bad = FindControlCharacter(entries)) {
-        if (error) *error = L"配置 [" + bad->section + L"] " + bad->key + L" 的值含控制字符，拒绝加载: " + iniPath;
-        return false;
-    }
+    if (!ParseIniFile(iniPath, entries, &cause)) return Fail(error, IniReadError(iniPath, cause, IsElevated()));
+    const RefusedCharacter refused = FindRefusedCharacter(entries);
+    if (refused.entry != nullptr) return Fail(error, RefusedCharacterText(refused, iniPath));
     ApplyIniEntries(entries, iniPath, config);
     return true;
 }
 
+bool IniPresent(const std::wstring& iniPath, std::wstring* error, bool* missing) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    DWORD err = ERROR_SUCCESS;
+    if (!GetFileAttributesExW(iniPath.c_str(), GetFileExInfoStandard, &data)) err = GetLastError();
+    const bool folder = err == ERROR_SUCCESS && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::wstring why = IniAbsentText(iniPath, err, folder, IsElevated());
+    if (missing != nullptr) *missing = !why.empty() && why == IniAbsentText(iniPath, ERROR_FILE_NOT_FOUND, false, true);
+    return why.empty() || Fail(error, why);
+}
+
 LogFolder MakeLogFolder(const Config& config) {
-    const std::wstring& logDir = config.supervisor.log_dir;
+    // A link already on the way is refused before anything is made through it.
+    LogFolder existing = ChooseLogFolder(config, true, std::wstring(), FolderIsLink);
+    if (!existing.warning.empty()) return existing;
     std::wstring cause;
-    // A log_dir that is the INI folder has nowhere else to go: the log is tried there anyway.
-    const bool usable = CreateDirectories(logDir, &cause) || logDir == config.ini_dir;
-    LogFolder folder;
-    folder.directory = LogDirectory(config, usable);
-    if (!usable) folder.warning = PathError(L"无法创建日志目录", logDir, cause) + L"，日志写在 " + folder.directory;
-    return folder;
+    const bool made = CreateDirectories(config.supervisor.log_dir, &cause);
+    return ChooseLogFolder(config, made, cause, FolderIsLink);
 }
 
 std::wstring FindLogFolder(const Config& config) {
     const DWORD attributes = GetFileAttributesW(config.supervisor.log_dir.c_str());
-    const bool usable = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-                        config.supervisor.log_dir == config.ini_dir;
-    return LogDirectory(config, usable);
+    // Nothing there yet: a writer would make it.
+    const bool makeable = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return ChooseLogFolder(config, makeable, std::wstring(), FolderIsLink).directory;
 }
 
 void OpenLog(const LogTarget& target, const LogFolder& folder, const Config& config) {

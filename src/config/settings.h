@@ -72,12 +72,16 @@ struct Config {
     SupervisorSettings supervisor;
     std::wstring ini_path;
     std::wstring ini_dir;
+    // Each value the loader did not take as written, with what it took instead:
+    // "[supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理".
+    std::vector<std::wstring> warnings;
 };
 
 // Where the logs and the supervisor's state file go.
 struct LogFolder {
-    std::wstring directory;  // log_dir, or the INI folder when log_dir cannot be made
+    std::wstring directory;  // log_dir, or the INI folder when log_dir cannot be made or is a link
     std::wstring warning;    // when it fell back: "无法创建日志目录: <log_dir> (<cause>)，日志写在 <INI folder>"
+    std::vector<std::wstring> plainFolders;  // the folders the program made for log_dir: none may be a link
 };
 
 // The service's fixed log file and the daily log of the console runs, in the folder.

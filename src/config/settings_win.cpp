@@ -9,6 +9,7 @@ LogTarget ServiceLog(const Config& config, const LogFolder& folder) {
     target.fixedFileName = kServiceLogName;
     target.rotateMb = config.supervisor.log_rotate_mb;
     target.keepDays = config.supervisor.log_keep_days;
+    target.plainFolders = folder.plainFolders;
     return target;
 }
 
@@ -18,6 +19,7 @@ LogTarget DailyLog(const Config& config, const LogFolder& folder, bool echo) {
     target.rotateMb = config.supervisor.log_rotate_mb;
     target.keepDays = config.supervisor.log_keep_days;
     target.echo = echo;
+    target.plainFolders = folder.plainFolders;
     return target;
 }
 

@@ -15,8 +15,6 @@ std::vector<std::wstring> CheckNetSuccessLines(uint32_t status, const std::strin
 
 // The failure line: "请求失败: " + error, the prefix only once when the error already has it.
 std::wstring CheckNetFailureLine(const std::wstring& error);
-// The advice after a failure, from the WinHTTP or Win32 code (0: none) and the HTTP status (0: none).
-std::vector<std::wstring> CheckNetHints(uint32_t errorCode, uint32_t status, bool viaProxy);
 // The line that says which proxy the check uses: the downloads' choice, or none.
 std::wstring CheckNetProxyLine(const std::wstring& choiceText);
 
@@ -32,9 +30,11 @@ NetCheckRoute PlanNetworkCheck(const std::vector<std::wstring>& args, const std:
 
 struct NetCheckResult {
     bool ok = false;                  // a 2xx response whose body was read
-    std::vector<std::wstring> lines;  // the status and excerpt lines, or the failure line and its advice
+    // The status and excerpt lines, or the failure line and its advice; and the notice when the
+    // system refused TLS 1.1/1.2 (no KB3140245).
+    std::vector<std::wstring> lines;
 };
-// The request itself, with a time-out of 60 s for each step.
+// The request itself, all of it within 60 s.
 NetCheckResult RunNetworkCheck(const NetCheckRoute& route);
 
 }  // namespace mw

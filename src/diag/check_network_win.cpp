@@ -5,8 +5,10 @@
 #include "base/text.h"
 #include "base/win.h"
 #include "config/loader.h"
+#include "net/advice.h"
 #include "net/outcome.h"
 #include "net/proxy.h"
+#include "net/request_rules.h"
 #include "net/small_get.h"
 
 namespace mw {
@@ -36,13 +38,13 @@ NetCheckResult RunNetworkCheck(const NetCheckRoute& route) {
     result.ok = got.outcome.ok();
     if (!result.ok) {
         result.lines.push_back(CheckNetFailureLine(NetOutcomeText(got.outcome)));
-        for (const std::wstring& line : CheckNetHints(got.outcome.code, got.status, !route.proxy.empty())) {
-            result.lines.push_back(line);
-        }
-        return result;
+        for (const std::wstring& line : NetAdvice(got.outcome, got.viaProxy)) result.lines.push_back(line);
+    } else {
+        const uint32_t elapsed = static_cast<uint32_t>(GetTickCount64() - start);
+        result.lines = CheckNetSuccessLines(got.status, got.body, elapsed);
     }
-    const uint32_t elapsed = static_cast<uint32_t>(GetTickCount64() - start);
-    result.lines = CheckNetSuccessLines(got.status, got.body, elapsed);
+    const std::wstring notice = TakeSecureProtocolsNotice();
+    if (!notice.empty()) result.lines.push_back(notice);
     return result;
 }
 

@@ -21,7 +21,7 @@ std::wstring CheckLineText(bool passed, const std::wstring& label, const std::ws
 // the caller asks the install's lock-down policy, which the diagnostics do not include.
 using AccessNotes = std::function<std::vector<std::wstring>(const std::wstring& connectorPath)>;
 
-// Runs every check against the INI file (written when missing), in order and never stopping early.
+// Runs every check against the INI file (never written), in order and never stopping early.
 std::vector<SelfTestRow> RunSelfTest(const std::wstring& iniPath, const AccessNotes& accessNotes);
 
 }  // namespace mw

@@ -4,7 +4,6 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
-#include "config/default_ini.h"
 #include "config/loader.h"
 #include "config/settings.h"
 #include "config/token.h"
@@ -86,7 +85,7 @@ void PeSection(Rows& rows) {
 void ConfigSection(Rows& rows, const std::wstring& iniPath, const AccessNotes& accessNotes) {
     rows.Note(L"== 配置 / YAML ==");
     std::wstring error;
-    const bool ready = EnsureDefaultIni(iniPath, &error);
+    const bool ready = IniPresent(iniPath, &error);
     rows.Check(ready, L"ini 就绪", ready ? iniPath : error);
 
     // A record of its own: the self-test leaves the process-wide settings alone.
@@ -96,6 +95,7 @@ void ConfigSection(Rows& rows, const std::wstring& iniPath, const AccessNotes& a
     rows.Check(loaded, L"ini 解析",
                 loaded ? L"mode=" + std::wstring(TunnelModeName(config.tunnel.mode)) + L", version=" + config.cloudflared.version : error);
     if (loaded) {
+        for (const std::wstring& warning : config.warnings) rows.Note(L"[WARN] " + warning);
         const std::wstring yml = BuildConfigYml(config);
         const bool shaped = yml.find(L"ingress:") != std::wstring::npos &&
                             yml.find(L"http_status:404") != std::wstring::npos;

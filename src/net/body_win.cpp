@@ -5,6 +5,7 @@
 
 #include "base/paths.h"
 #include "base/stop_signal.h"
+#include "net/speed_watch.h"
 
 namespace mw {
 
@@ -13,17 +14,23 @@ NetOutcome CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied
     if (copied) *copied = 0;
     const bool stallOn = copy.stallSeconds > 0;
     const uint64_t stallMs = stallOn ? static_cast<uint64_t>(copy.stallSeconds) * 1000u : 0;
-    // The request was opened with BodyReceiveSeconds as its receive time-out, so a silent server is
-    // noticed while waiting; the tick comparison covers a time-out that fires a little late.
+    // The request's receive time-out is at most the stall limit, so a silent server is noticed while
+    // waiting; the tick comparison covers a time-out that fires a little late.
     auto readFailure = [&](const NetOutcome& failed, uint64_t since) {
-        bool stalled = stallOn && (failed.code == ERROR_WINHTTP_TIMEOUT || GetTickCount64() - since >= stallMs);
+        if (failed.result != NetResult::ReadFailed) return failed;
+        bool stalled = stallOn && (failed.code == ERROR_WINHTTP_TIMEOUT || failed.code == WSAETIMEDOUT ||
+                                   GetTickCount64() - since >= stallMs);
         return stalled ? StallFailure(copy.stallSeconds, failed.code) : failed;
     };
 
     std::vector<char> buffer(65536);
     uint64_t lastReport = GetTickCount64();
     uint64_t lastData = lastReport;
+    LowSpeedWatch speed(copy.stallSeconds, lastReport);
     for (;;) {
+        if (copy.deadline != 0 && GetTickCount64() >= copy.deadline) {
+            return SecondsFailure(NetResult::DeadlinePassed, copy.deadlineSeconds);
+        }
         uint32_t available = 0;
         NetOutcome step = request.QueryAvailable(&available);
         if (!step.ok()) return readFailure(step, lastData);
@@ -63,6 +70,7 @@ NetOutcome CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied
         if (copy.want != 0 && got >= copy.want) break;
         // Checked between two reads: what has arrived stays written, for the next resume.
         if (StopRequested(copy.stop)) return NetFailure(NetResult::Cancelled);
+        if (speed.TooSlow(now, got)) return SecondsFailure(NetResult::TooSlow, copy.stallSeconds);
     }
     return NetOutcome();
 }

@@ -26,10 +26,20 @@ struct DownloadOptions {
     std::function<bool(const std::wstring& partPath, std::wstring* reason)> verify;
 };
 
-// True when target + ".part" holds the complete resource of one URL that `verify` accepted. On
-// failure errorText gets the last URL's failure or rejection text ("下载失败" when no URL was tried) and status the last probe's HTTP status
-// (0 when there was no response); both are written only on failure.
-bool DownloadWithFallback(const DownloadOptions& options, std::wstring* errorText = nullptr,
-                          uint32_t* status = nullptr);
+// Why a download failed: what the last URL came to.
+struct DownloadFailure {
+    std::wstring text;    // its failure or rejection text; "下载失败" when no URL was tried
+    uint32_t status = 0;  // its probe's HTTP status; 0 when there was no response
+    bool rejected = false;   // its complete body was refused by `verify`
+    bool cancelled = false;  // the stop was raised
+    // The next steps for its failure on the network (empty when rejected or cancelled).
+    std::vector<std::wstring> advice;
+};
+
+// True when target + ".part" holds the complete resource of one URL that `verify` accepted. Each
+// URL has `timeoutSeconds` for all of it; past that (and should a wait of WinHTTP's outlast it,
+// a watchdog's grace) the next URL is tried, and what was fetched stays for a later attempt at
+// the same remote file. `failure` is written only on failure.
+bool DownloadWithFallback(const DownloadOptions& options, DownloadFailure* failure = nullptr);
 
 }  // namespace mw

@@ -7,18 +7,31 @@
 
 namespace mw {
 
-UrlAttempt DownloadFromUrl(const std::wstring& url, const std::wstring& proxy, const DownloadOptions& options) {
+HttpOpenOptions AttemptRequestOptions(const UrlTransfer& transfer) {
+    const int wait = WaitLimitSeconds(transfer.timeoutSeconds, transfer.stallSeconds);
+    HttpOpenOptions options = TransferOpenOptions(transfer.proxy, wait, wait);
+    options.deadline = transfer.deadline;
+    options.deadlineSeconds = transfer.timeoutSeconds;
+    options.watch = transfer.watch;
+    return options;
+}
+
+UrlAttempt DownloadFromUrl(const std::wstring& url, const std::wstring& proxy, const DownloadOptions& options,
+                           uint64_t deadline, RequestWatch* watch) {
     UrlTransfer transfer;
     transfer.url = url;
     transfer.proxy = proxy;
     transfer.partPath = options.target + L".part";
-    transfer.timeoutSeconds = options.timeoutSeconds;
+    transfer.timeoutSeconds = options.timeoutSeconds > 0 ? options.timeoutSeconds : 600;
     transfer.stallSeconds = options.stallSeconds;
     transfer.progressInterval = options.progressInterval;
+    transfer.deadline =
+        deadline != 0 ? deadline : GetTickCount64() + static_cast<uint64_t>(transfer.timeoutSeconds) * 1000u;
+    transfer.watch = watch;
     transfer.stop = options.stop;
 
     UrlAttempt attempt;
-    ProbeResult probe = ProbeRange(url, proxy, options.timeoutSeconds);
+    ProbeResult probe = ProbeRange(url, AttemptRequestOptions(transfer));
     attempt.status = probe.status;
     attempt.outcome = probe.outcome;
     if (!probe.outcome.ok()) return attempt;
@@ -38,7 +51,6 @@ UrlAttempt DownloadFromUrl(const std::wstring& url, const std::wstring& proxy, c
     if (plan.segments > 1) {
         attempt.outcome = DownloadSegmented(transfer, plan, progress);
     } else {
-        DiscardSegments(transfer.partPath);
         attempt.outcome = DownloadSingle(transfer, probe, &progress);
     }
     progress.Report(attempt.outcome.ok() ? L"完成" : L"中止");

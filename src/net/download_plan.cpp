@@ -71,7 +71,7 @@ bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity) {
             seen |= 16;
         }
     }
-    if (seen != 31 || parsed.url.empty() || parsed.size == 0 || parsed.segments < 2) return false;
+    if (seen != 31 || parsed.url.empty() || parsed.size == 0 || parsed.segments < 1) return false;
     if (identity) *identity = parsed;
     return true;
 }
@@ -85,15 +85,16 @@ TransferPlan PlanTransfer(const std::wstring& url, const ProbeResult& probe, int
                           const std::wstring& keptIdentity) {
     TransferPlan plan;
     plan.segments = SegmentCount(probe.size, probe.rangeSupported, chunks);
-    if (plan.segments <= 1) return plan;
     plan.identity.url = url;
     plan.identity.size = probe.size;
     plan.identity.etag = probe.etag;
     plan.identity.lastModified = probe.lastModified;
     plan.identity.segments = plan.segments;
+    // Bytes kept from one connection can be continued only with a range of a known size.
+    const bool continuable = plan.segments > 1 || (probe.rangeSupported && probe.size != 0);
     SegmentIdentity kept;
-    plan.resume = ParseSegmentIdentity(keptIdentity, &kept) && SameRemoteFile(kept, plan.identity);
-    plan.ranges = SegmentRanges(probe.size, plan.segments);
+    plan.resume = continuable && ParseSegmentIdentity(keptIdentity, &kept) && SameRemoteFile(kept, plan.identity);
+    if (plan.segments > 1) plan.ranges = SegmentRanges(probe.size, plan.segments);
     return plan;
 }
 

@@ -26,32 +26,34 @@ int SegmentCount(uint64_t size, bool rangeSupported, int chunks);
 std::vector<ByteRange> SegmentRanges(uint64_t size, int n);
 // partPath + "." + index.
 std::wstring SegmentPath(const std::wstring& partPath, int index);
-// What identifies the remote file that a set of kept segment files belongs to.
+// What identifies the remote file that a kept partial file or set of segment files belongs to.
 struct SegmentIdentity {
     std::wstring url;
     uint64_t size = 0;
     std::wstring etag;          // empty when the server sent none
     std::wstring lastModified;  // empty when the server sent none
-    int segments = 0;           // the ranges depend on the count
+    int segments = 0;           // the ranges depend on the count; 1 for the partial file of one connection
 };
 
-// partPath + ".seg": the identity record kept beside the segment files.
+// partPath + ".seg": the identity record kept beside the partial file or the segment files.
 std::wstring SegmentIdentityPath(const std::wstring& partPath);
 // One "key=value" line (CR LF) per field.
 std::wstring SegmentIdentityText(const SegmentIdentity& identity);
 // True when text is a complete record; the fields are trimmed.
 bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity);
-// Kept segments may be continued only when every field is the same.
+// Kept bytes may be continued only when every field is the same.
 bool SameRemoteFile(const SegmentIdentity& kept, const SegmentIdentity& now);
 
 // How one URL's resource is fetched, decided from its probe before a byte moves.
 struct TransferPlan {
-    int segments = 1;               // 1: one connection, which can continue target + ".part"
-    SegmentIdentity identity;       // segments > 1: what the segment files belong to
-    bool resume = false;            // segments > 1: the kept segment files are continued
+    int segments = 1;               // 1: one connection into target + ".part"
+    SegmentIdentity identity;       // what the partial file or the segment files belong to
+    // The kept files are continued: their record names this remote file, and for one connection
+    // the server serves ranges of a stated size.
+    bool resume = false;
     std::vector<ByteRange> ranges;  // segments > 1: one per segment
 };
-// keptIdentity is the text of the record beside the kept segment files ("" when there is none).
+// keptIdentity is the text of the record beside the kept files ("" when there is none).
 TransferPlan PlanTransfer(const std::wstring& url, const ProbeResult& probe, int chunks,
                           const std::wstring& keptIdentity);
 // The bytes of a range that its kept segment file holds: the file's size, at most the range's length.

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "net/http_text.h"
 #include "net/outcome.h"
 
 namespace mw {
 
 struct ProbeResult {
-    NetOutcome outcome;           // Done for 200 or 206
+    NetOutcome outcome;           // Done for 200 or a 206 that answers the byte asked for
     uint64_t size = 0;            // 0 when the server did not state it
     bool rangeSupported = false;  // answered with 206
     uint32_t status = 0;          // 0 when no response was obtained
@@ -17,7 +18,7 @@ struct ProbeResult {
     std::wstring lastModified;
 };
 
-// Never logs; the body is never read.
-ProbeResult ProbeRange(const std::wstring& url, const std::wstring& proxy, int timeoutSeconds);
+// Never logs; the body is never read, except the first line of a short error page.
+ProbeResult ProbeRange(const std::wstring& url, const HttpOpenOptions& options);
 
 }  // namespace mw

@@ -22,7 +22,10 @@ std::wstring ProgressText(const std::wstring& label, uint64_t done, uint64_t tot
     double remaining = done >= total ? 0.0 : static_cast<double>(total - done);
     double eta = speed > 1.0 ? remaining / 1024.0 / speed : 0.0;
     std::wstring left;
-    if (eta > 3600.0) {
+    if (remaining > 0.0 && speed <= 1.0) {
+        // Nothing moves: no time can be promised.
+        left = L"未知";
+    } else if (eta > 3600.0) {
         left = FormatText(L"%.1f 小时", eta / 3600.0);
     } else if (eta > 60.0) {
         left = FormatText(L"%.0f 分钟", eta / 60.0);

@@ -1,6 +1,7 @@
 // Which proxy a download uses: the pure choice over the setting and the Internet Options values.
 #include "net/proxy.h"
 
+#include "base/proxy_setting.h"
 #include "base/text.h"
 
 namespace mw {
@@ -64,7 +65,7 @@ ProxyChoice ChooseProxy(const std::wstring& setting, const SystemProxyValues& sy
     std::wstring trimmed = TrimText(setting);
     if (!trimmed.empty()) {
         choice.proxy = setting;
-        choice.logText = L"代理: 使用配置 " + trimmed;
+        choice.logText = L"代理: 使用配置 " + ProxyDisplayText(trimmed);
     }
     return choice;
 }

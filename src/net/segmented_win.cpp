@@ -5,6 +5,7 @@
 #include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/safe_open_win.h"
 #include "base/stop_signal.h"
 #include "base/text.h"
 #include "net/body.h"
@@ -15,39 +16,15 @@ namespace mw {
 
 namespace {
 
-// A connection cut after it delivered data is taken up again at once from where it broke off, as
-// a lossy link cuts connections every few MiB; a try that brought nothing ends the segment.
-const int kSegmentRetries = 32;
-
 DWORD WINAPI SegmentThread(LPVOID parameter) {
     Segment* segment = static_cast<Segment*>(parameter);
     for (int retry = 0;; ++retry) {
         segment->outcome = RunSegment(*segment);
-        if (segment->outcome.ok() || !segment->cut || retry >= kSegmentRetries ||
-            StopRequested(segment->transfer->stop)) {
+        if (segment->outcome.ok() || !segment->cut || retry >= kCutRetries || StopRequested(segment->transfer->stop)) {
             return 0;
         }
         segment->existing = KeptBytes(segment->range, FileSizeOrZero(segment->path));
     }
-}
-
-// Opens the segment file at its kept length, cutting off anything beyond it.
-NetOutcome OpenSegmentFile(const Segment& segment, UniqueHandle* file) {
-    file->reset(CreateFileW(segment.path.c_str(), GENERIC_WRITE, 0, nullptr,
-                            segment.existing > 0 ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!*file) {
-        DWORD err = GetLastError();
-        return CallFailure(NetResult::CreateSegmentFailed, L"CreateFileW", err, segment.path);
-    }
-    if (segment.existing > 0) {
-        LARGE_INTEGER offset;
-        offset.QuadPart = static_cast<LONGLONG>(segment.existing);
-        if (!SetFilePointerEx(file->get(), offset, nullptr, FILE_BEGIN) || !SetEndOfFile(file->get())) {
-            DWORD err = GetLastError();
-            return CallFailure(NetResult::WriteFailed, L"SetEndOfFile", err, segment.path);
-        }
-    }
-    return NetOutcome();
 }
 
 std::vector<std::unique_ptr<Segment>> PrepareSegments(const UrlTransfer& transfer, const TransferPlan& plan,
@@ -58,6 +35,7 @@ std::vector<std::unique_ptr<Segment>> PrepareSegments(const UrlTransfer& transfe
         segment->transfer = &transfer;
         segment->path = SegmentPath(transfer.partPath, static_cast<int>(i));
         segment->range = plan.ranges[i];
+        segment->total = plan.identity.size;
         if (plan.resume) segment->existing = KeptBytes(segment->range, FileSizeOrZero(segment->path));
         segment->etag = plan.identity.etag;
         segment->progress = &progress;
@@ -101,6 +79,40 @@ void RunSegmentThreads(const std::vector<std::unique_ptr<Segment>>& segments, in
 
 }  // namespace
 
+NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult result, UniqueHandle* file) {
+    std::wstring cause;
+    uint32_t code = 0;
+    if (!OpenForWriting(path, keep > 0 ? OpenBytes::Keep : OpenBytes::Truncate, 0, file, &cause, &code)) {
+        // A refused link comes as ERROR_ACCESS_DENIED with its own text instead of the system's.
+        if (code == ERROR_ACCESS_DENIED && cause != Win32ErrorText(code)) {
+            return DetailFailure(NetResult::LinkRefused, cause, code);
+        }
+        return CallFailure(result, L"CreateFileW", code, path);
+    }
+    if (keep > 0) {
+        LARGE_INTEGER offset;
+        offset.QuadPart = static_cast<LONGLONG>(keep);
+        if (!SetFilePointerEx(file->get(), offset, nullptr, FILE_BEGIN) || !SetEndOfFile(file->get())) {
+            DWORD err = GetLastError();
+            return CallFailure(NetResult::WriteFailed, L"SetEndOfFile", err, path);
+        }
+    }
+    return NetOutcome();
+}
+
+NetOutcome WriteIdentityRecord(const std::wstring& partPath, const SegmentIdentity& identity) {
+    const std::wstring path = SegmentIdentityPath(partPath);
+    UniqueHandle file;
+    NetOutcome outcome = OpenDownloadFile(path, 0, NetResult::OpenFileFailed, &file);
+    if (!outcome.ok()) return outcome;
+    const std::string bytes = WideToUtf8(SegmentIdentityText(identity));
+    if (!WriteAllBytes(file.get(), bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr)) {
+        DWORD err = GetLastError();
+        return CallFailure(NetResult::WriteFailed, L"WriteFile", err, path);
+    }
+    return NetOutcome();
+}
+
 void DiscardSegments(const std::wstring& partPath) {
     for (int i = 0; i < kMaxSegments; ++i) DeleteFileW(SegmentPath(partPath, i).c_str());
     DeleteFileW(SegmentIdentityPath(partPath).c_str());
@@ -124,46 +136,53 @@ NetOutcome RunSegment(Segment& segment) {
     if (segment.existing >= want) return NetOutcome();
     const uint64_t from = segment.range.first + segment.existing;
     HttpRequest request;
-    const int receiveSeconds = BodyReceiveSeconds(transfer.timeoutSeconds, transfer.stallSeconds);
-    NetOutcome outcome = request.Open(transfer.url, TransferOpenOptions(transfer.proxy, receiveSeconds));
+    NetOutcome outcome = request.Open(transfer.url, AttemptRequestOptions(transfer));
     if (!outcome.ok()) return outcome;
     outcome = request.Send(from, segment.range.last, true);
     if (!outcome.ok()) return outcome;
     uint32_t statusCode = request.StatusCode();
     // A 200 carries the resource from byte 0; at any later offset it would corrupt the joined file.
-    if (statusCode != 206 && !(statusCode == 200 && from == 0)) return StatusFailure(statusCode);
+    if (statusCode != 206 && !(statusCode == 200 && from == 0)) return request.StatusFailure(statusCode);
+    if (statusCode == 206) {
+        std::wstring header;
+        request.QueryHeaderText(WINHTTP_QUERY_CUSTOM, L"Content-Range", &header);
+        if (!RangeAnswers(ParseContentRange(header), from, segment.range.last, segment.total)) {
+            NetOutcome wrong = DetailFailure(NetResult::WrongRange, header.empty() ? L"（无）" : header);
+            wrong.expected = from;
+            wrong.actual = segment.range.last;
+            return wrong;
+        }
+    }
     std::wstring etag;
     if (!segment.etag.empty() && request.QueryHeaderText(WINHTTP_QUERY_ETAG, nullptr, &etag) && etag != segment.etag) {
         return NetFailure(NetResult::RemoteChanged);
     }
 
     UniqueHandle file;
-    outcome = OpenSegmentFile(segment, &file);
+    outcome = OpenDownloadFile(segment.path, segment.existing, NetResult::CreateSegmentFailed, &file);
     if (!outcome.ok()) return outcome;
     BodyCopy copy;
     copy.file = file.get();
     copy.want = want - segment.existing;
     copy.stallSeconds = transfer.stallSeconds;
+    copy.deadline = transfer.deadline;
+    copy.deadlineSeconds = transfer.timeoutSeconds;
     copy.progress = segment.progress;
     copy.stop = transfer.stop;
     uint64_t got = 0;
     outcome = CopyBody(request, copy, &got);
-    if (!outcome.ok()) {
-        segment.cut = outcome.result == NetResult::ReadFailed && got > 0;
-        return outcome;
+    // The body ended cleanly before the range did: the connection was closed early.
+    if (outcome.ok() && segment.existing + got != want) {
+        outcome = SizeFailure(NetResult::SegmentShort, want, segment.existing + got);
     }
-    got += segment.existing;
-    if (got != want) return SizeFailure(NetResult::SegmentShort, want, got);
-    return NetOutcome();
+    segment.cut = got > 0 && (outcome.result == NetResult::ReadFailed || outcome.result == NetResult::SegmentShort);
+    return outcome;
 }
 
 NetOutcome JoinSegments(const std::vector<std::wstring>& paths, const std::wstring& targetPath) {
-    UniqueHandle target(
-        CreateFileW(targetPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target) {
-        DWORD err = GetLastError();
-        return CallFailure(NetResult::CreateTargetFailed, L"CreateFileW", err, targetPath);
-    }
+    UniqueHandle target;
+    NetOutcome opened = OpenDownloadFile(targetPath, 0, NetResult::CreateTargetFailed, &target);
+    if (!opened.ok()) return opened;
     std::vector<char> buffer(262144);
     for (const std::wstring& path : paths) {
         UniqueHandle source(
@@ -191,7 +210,8 @@ NetOutcome JoinSegments(const std::vector<std::wstring>& paths, const std::wstri
 NetOutcome DownloadSegmented(const UrlTransfer& transfer, const TransferPlan& plan, ProgressState& progress) {
     if (!plan.resume) {
         DiscardSegments(transfer.partPath);
-        WriteTextFile(SegmentIdentityPath(transfer.partPath), SegmentIdentityText(plan.identity), false);
+        NetOutcome written = WriteIdentityRecord(transfer.partPath, plan.identity);
+        if (!written.ok()) return written;
     }
     std::vector<std::unique_ptr<Segment>> segments = PrepareSegments(transfer, plan, progress);
     uint64_t existing = 0;

@@ -1,7 +1,8 @@
-// Single-connection download into the partial file, continuing an earlier partial file when it can.
+// Single-connection download into the partial file, continuing a partial file of the same remote file.
 #include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/safe_open_win.h"
 #include "base/text.h"
 #include "net/body.h"
 #include "net/http.h"
@@ -11,25 +12,6 @@ namespace mw {
 
 namespace {
 
-// Opens the partial file to continue at `existing` (cutting off anything beyond), or anew at 0.
-NetOutcome OpenPartFile(const std::wstring& path, uint64_t existing, UniqueHandle* file) {
-    file->reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, existing > 0 ? OPEN_ALWAYS : CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!*file) {
-        DWORD err = GetLastError();
-        return CallFailure(NetResult::OpenFileFailed, L"CreateFileW", err, path);
-    }
-    if (existing > 0) {
-        LARGE_INTEGER offset;
-        offset.QuadPart = static_cast<LONGLONG>(existing);
-        if (!SetFilePointerEx(file->get(), offset, nullptr, FILE_BEGIN) || !SetEndOfFile(file->get())) {
-            DWORD err = GetLastError();
-            return CallFailure(NetResult::WriteFailed, L"SetEndOfFile", err, path);
-        }
-    }
-    return NetOutcome();
-}
-
 // Counted as resumed, so that the speed leaves them out and the final line reads 100% for a
 // partial file that was already complete.
 void CountResumed(ProgressState* progress, uint64_t bytes) {
@@ -38,59 +20,111 @@ void CountResumed(ProgressState* progress, uint64_t bytes) {
     progress->resumed += bytes;
 }
 
-}  // namespace
+// "If-Range: <validator>": a server whose file has changed since answers 200 with all of it.
+std::wstring IfRangeHeader(const SegmentIdentity& identity) {
+    const std::wstring& validator = !identity.etag.empty() ? identity.etag : identity.lastModified;
+    return validator.empty() ? std::wstring() : L"If-Range: " + validator + L"\r\n";
+}
 
-NetOutcome DownloadSingle(const UrlTransfer& transfer, const ProbeResult& probe, ProgressState* progress) {
-    const std::wstring& partPath = transfer.partPath;
-    const uint64_t expectedSize = probe.size;
-    uint64_t existing = FileSizeOrZero(partPath);
-    if (expectedSize != 0 && existing >= expectedSize) {
-        CountResumed(progress, existing);
-        return NetOutcome();
-    }
-    // Without a known size the resume range would be "bytes=N-0", which servers reject or ignore;
-    // start over instead of asking for it.
-    if (expectedSize == 0) existing = 0;
-
+// One request for the bytes from `existing` on, written into the partial file from there.
+// *got receives the bytes this request wrote.
+NetOutcome FetchFrom(const UrlTransfer& transfer, const TransferPlan& plan, bool rangeSupported, uint64_t& existing,
+                     ProgressState* progress, bool quiet, uint64_t* got) {
+    *got = 0;
+    const uint64_t size = plan.identity.size;
     HttpRequest request;
-    const int receiveSeconds = BodyReceiveSeconds(transfer.timeoutSeconds, transfer.stallSeconds);
-    NetOutcome outcome = request.Open(transfer.url, TransferOpenOptions(transfer.proxy, receiveSeconds));
-    const uint64_t last = expectedSize != 0 ? expectedSize - 1 : 0;
-    if (outcome.ok()) outcome = request.Send(existing, last, probe.rangeSupported && existing > 0);
+    NetOutcome outcome = request.Open(transfer.url, AttemptRequestOptions(transfer));
+    const uint64_t last = size != 0 ? size - 1 : 0;
+    const bool ranged = rangeSupported && existing > 0;
+    if (outcome.ok()) outcome = request.Send(existing, last, ranged, ranged ? IfRangeHeader(plan.identity) : L"");
     if (!outcome.ok()) return outcome;
     const uint32_t statusCode = request.StatusCode();
-    if (statusCode != 206 && statusCode != 200) return StatusFailure(statusCode);
-    if (existing > 0 && statusCode == 206) {
-        Logger::Instance().Write(
-            L"INFO", FormatText(L"续传：从已有 %llu 字节处接上", static_cast<unsigned long long>(existing)));
+    if (statusCode != 206 && statusCode != 200) return request.StatusFailure(statusCode);
+    if (statusCode == 206) {
+        std::wstring header;
+        request.QueryHeaderText(WINHTTP_QUERY_CUSTOM, L"Content-Range", &header);
+        if (!RangeAnswers(ParseContentRange(header), existing, last, size)) {
+            NetOutcome wrong = DetailFailure(NetResult::WrongRange, header.empty() ? L"（无）" : header);
+            wrong.expected = existing;
+            wrong.actual = last;
+            return wrong;
+        }
+        if (existing > 0 && !quiet) {
+            Logger::Instance().Write(
+                L"INFO", FormatText(L"续传：从已有 %llu 字节处接上", static_cast<unsigned long long>(existing)));
+        }
     } else if (existing > 0) {
         Logger::Instance().Write(L"WARN", L"服务器不支持 Range，从头下载");
+        if (progress) {
+            progress->done.fetch_sub(existing);
+            progress->resumed = progress->resumed > existing ? progress->resumed - existing : 0;
+        }
         existing = 0;
     }
 
     UniqueHandle file;
-    outcome = OpenPartFile(partPath, existing, &file);
+    outcome = OpenDownloadFile(transfer.partPath, existing, NetResult::OpenFileFailed, &file);
     if (!outcome.ok()) return outcome;
-    CountResumed(progress, existing);
     BodyCopy copy;
     copy.file = file.get();
     // With a stated size the body stops there; without one it stops at the cap.
-    copy.want = expectedSize != 0 ? expectedSize - existing : 0;
-    copy.cap = expectedSize != 0 ? 0 : kMaxDownloadSize;
+    copy.want = size != 0 ? size - existing : 0;
+    copy.cap = size != 0 ? 0 : kMaxDownloadSize;
     copy.stallSeconds = transfer.stallSeconds;
     copy.progressInterval = transfer.progressInterval;
+    copy.deadline = transfer.deadline;
+    copy.deadlineSeconds = transfer.timeoutSeconds;
     copy.progress = progress;
     copy.stop = transfer.stop;
-    outcome = CopyBody(request, copy);
-    file.reset();
-    request.Close();
+    return CopyBody(request, copy, got);
+}
+
+}  // namespace
+
+NetOutcome DownloadSingle(const UrlTransfer& transfer, const ProbeResult& probe, ProgressState* progress) {
+    const std::wstring& partPath = transfer.partPath;
+    const TransferPlan plan = PlanTransfer(transfer.url, probe, 1, KeptIdentityText(partPath));
+    const uint64_t size = plan.identity.size;
+    uint64_t existing = FileSizeOrZero(partPath);
+    // Bytes of unknown origin are never taken for the download: only a partial file whose record
+    // names this remote file is continued.
+    if (!plan.resume || existing > size) {
+        if (existing > 0) DeleteFileW(partPath.c_str());
+        DiscardSegments(partPath);
+        existing = 0;
+    }
+    // Only a partial file that can be continued later gets a record.
+    const bool continuable = probe.rangeSupported && size != 0;
+    if (continuable && !plan.resume) {
+        NetOutcome written = WriteIdentityRecord(partPath, plan.identity);
+        if (!written.ok()) return written;
+    }
+    CountResumed(progress, existing);
+    if (size != 0 && existing == size) {
+        DiscardSegments(partPath);
+        return NetOutcome();
+    }
+
+    NetOutcome outcome;
+    for (int retry = 0;; ++retry) {
+        uint64_t got = 0;
+        outcome = FetchFrom(transfer, plan, probe.rangeSupported, existing, progress, retry > 0, &got);
+        const uint64_t have = existing + got;
+        if (outcome.ok() && (size == 0 || have == size)) break;
+        // The body ended cleanly before its length: the connection was closed early.
+        if (outcome.ok()) outcome = SizeFailure(NetResult::Incomplete, size, have);
+        const bool cut =
+            got > 0 && (outcome.result == NetResult::Incomplete || outcome.result == NetResult::ReadFailed);
+        if (!cut || !continuable || retry >= kCutRetries) break;
+        existing = have;
+    }
     if (!outcome.ok()) {
         // Without a stated size there is no range to resume with, so the bytes are of no use.
-        if (expectedSize == 0) DeleteFileW(partPath.c_str());
+        if (!continuable) DeleteFileW(partPath.c_str());
         return outcome;
     }
-    const uint64_t actual = FileSizeOrZero(partPath);
-    if (expectedSize != 0 && actual != expectedSize) return SizeFailure(NetResult::Incomplete, expectedSize, actual);
+    // Complete: the record has served its purpose; a partial file without one is never continued.
+    DiscardSegments(partPath);
     return NetOutcome();
 }
 

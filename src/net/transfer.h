@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "net/download.h"
 #include "net/download_plan.h"
+#include "net/http_text.h"
 #include "net/outcome.h"
 #include "net/probe.h"
 #include "net/progress.h"
@@ -21,8 +23,14 @@ struct UrlTransfer {
     int timeoutSeconds = 600;
     int stallSeconds = 60;
     int progressInterval = 3;
+    uint64_t deadline = 0;          // GetTickCount64 value by which the attempt is over (timeout); 0: none
+    RequestWatch* watch = nullptr;  // the attempt's watchdog, not owned
     const StopSignal* stop = nullptr;
 };
+
+// The options of every request of the attempt: the proxy, the header and read limit
+// min(timeout, stall), the attempt's deadline and watchdog.
+HttpOpenOptions AttemptRequestOptions(const UrlTransfer& transfer);
 
 struct UrlAttempt {
     NetOutcome outcome;
@@ -30,14 +38,22 @@ struct UrlAttempt {
 };
 
 // Probe and transfer from one URL into options.target + ".part" over `proxy` (options.proxy is the
-// driver's setting, not read here), with a final progress line once the probe succeeded. Segment
-// files of a failed segmented attempt are kept with their identity record, and continued by the
-// next attempt for the same remote file.
-UrlAttempt DownloadFromUrl(const std::wstring& url, const std::wstring& proxy, const DownloadOptions& options);
+// driver's setting, not read here), with a final progress line once the probe succeeded. Every
+// wait ends by `deadline` (0: timeoutSeconds from now). The partial file or the segment files of a
+// failed attempt are kept with their identity record, and continued by the next attempt for the
+// same remote file; files of another remote file are removed before this one's are written.
+UrlAttempt DownloadFromUrl(const std::wstring& url, const std::wstring& proxy, const DownloadOptions& options,
+                           uint64_t deadline = 0, RequestWatch* watch = nullptr);
+
+// A connection that ends early after it delivered data (a reset, or a clean close before the
+// stated length) is taken up again at once where it stopped, as a lossy link cuts connections
+// every few MiB; a try that brought nothing ends the transfer.
+constexpr int kCutRetries = 32;
 
 // Done when the partial file holds the complete resource the probe described (its size and range
-// support). Resumes an existing partial file with a range request when the server serves ranges
-// and the size is known; a 200 answer starts over.
+// support). The partial file is continued only under a record of the same remote file, with
+// If-Range when the server named a validator; otherwise it is removed first. A 200 answer starts
+// over.
 NetOutcome DownloadSingle(const UrlTransfer& transfer, const ProbeResult& probe, ProgressState* progress);
 
 // The plan's segments in parallel into their files, then joined into the partial file and checked
@@ -49,10 +65,11 @@ struct Segment {
     const UrlTransfer* transfer = nullptr;
     std::wstring path;
     ByteRange range;
+    uint64_t total = 0;     // the resource's size, which every answer must state
     uint64_t existing = 0;  // bytes of the range already in the segment file from an earlier try
     std::wstring etag;      // the probe's ETag; a segment answered with another one is RemoteChanged
     ProgressState* progress = nullptr;
-    bool cut = false;       // the last try ended in a read failure after at least one byte
+    bool cut = false;       // the last try ended early after at least one byte
     NetOutcome outcome;
 };
 
@@ -63,7 +80,12 @@ NetOutcome RunSegment(Segment& segment);
 NetOutcome JoinSegments(const std::vector<std::wstring>& paths, const std::wstring& targetPath);
 // Removes every segment file a set of ranges can leave, then the record that says whose they are.
 void DiscardSegments(const std::wstring& partPath);
-// The identity record kept beside the segment files; empty when there is none.
+// The identity record kept beside the partial or segment files; empty when there is none.
 std::wstring KeptIdentityText(const std::wstring& partPath);
+// Writes the identity record without following a link planted in its place.
+NetOutcome WriteIdentityRecord(const std::wstring& partPath, const SegmentIdentity& identity);
+// Opens a file of the download for writing at `keep` bytes (cutting off anything beyond it), or
+// empty when keep is 0, never through a link: failure `result` names the path, LinkRefused a link.
+NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult result, UniqueHandle* file);
 
 }  // namespace mw

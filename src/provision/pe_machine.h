@@ -21,6 +21,8 @@ PeHeaderScan ScanPeHeader(const uint8_t* data, size_t count, std::wstring* machi
 // The header of a file on disk. Machine for a listed machine (then `machine` is set), OtherMachine,
 // or NotPe, which includes a file that cannot be read and a header lying past the first 4096 bytes.
 PeHeaderScan ReadPeHeader(const std::wstring& path, std::wstring* machine);
+// The same for a file already open for reading (a HANDLE), read from its start.
+PeHeaderScan ReadOpenPeHeader(void* file, std::wstring* machine);
 
 // "amd64", "386", "arm64" or "unknown"; every failure to read or parse is "unknown".
 std::wstring DetectPeMachine(const std::wstring& path);

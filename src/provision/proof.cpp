@@ -5,9 +5,38 @@
 
 namespace mw {
 
+ProofRules ExistingProofRules() {
+    ProofRules rules;
+    rules.sizeAcceptable = ExistingSizeAcceptable;
+    return rules;
+}
+
+ProofRules DownloadProofRules(const CloudflaredSettings& settings, bool elevated) {
+    ProofRules rules;
+    rules.sizeAcceptable = DownloadSizeAcceptable;
+    rules.checksumRequired = settings.sha_required;
+    rules.uncheckedRefused = elevated;
+    return rules;
+}
+
+std::wstring DownloadOpenText(const std::wstring& path, const std::wstring& cause) {
+    return PathError(L"无法打开下载的文件", path, cause);
+}
+
+std::wstring ExistingOpenText(const std::wstring& path, const std::wstring& cause) {
+    return PathError(L"无法打开现有 cloudflared", path, cause);
+}
+
+std::wstring ProvenVersionText(const ConnectorProof& proof, const std::wstring& configuredVersion) {
+    if (proof.ranVersion) return proof.run.output;
+    return configuredVersion + L"（SHA256 与校验值一致，不再运行 --version）";
+}
+
 std::vector<LogLine> DownloadProofLines(const ConnectorProof& proof, const ConnectorPlan& plan,
                                         const std::wstring& path, const std::wstring& configuredVersion) {
     switch (proof.failed) {
+        case ProofCheck::Open:
+            return {{L"ERROR", DownloadOpenText(path, proof.openError) + L"，丢弃"}};
         case ProofCheck::Size:
             return {{L"ERROR", FormatText(L"下载体积异常 (%llu 字节)，丢弃", static_cast<unsigned long long>(proof.size))}};
         case ProofCheck::Header:
@@ -23,6 +52,9 @@ std::vector<LogLine> DownloadProofLines(const ConnectorProof& proof, const Conne
                     {L"ERROR", L"  实际: " + proof.digest}};
         case ProofCheck::Unchecked:
             return {{L"ERROR", L"没有内置校验值且未配置 sha256=，按 sha_required=1 拒绝安装"}};
+        case ProofCheck::UncheckedElevated:
+            return {{L"ERROR", L"没有内置校验值且未配置 sha256=，以管理员或服务身份运行时不运行未经校验的下载，拒绝安装"
+                               L"（在 ini 里补 sha256=）"}};
         case ProofCheck::Passed:
         case ProofCheck::Version:
             break;
@@ -70,9 +102,12 @@ std::vector<LogLine> ExistingProofLines(const ConnectorProof& proof, const Conne
         case ProofCheck::Passed:
             return {{L"INFO", FormatText(L"cloudflared 已就绪: %s (%llu 字节, %s)", plan.connectorPath.c_str(),
                                          static_cast<unsigned long long>(proof.size), proof.machine.c_str())},
-                    {L"INFO", L"cloudflared 版本: " + proof.run.output}};
+                    {L"INFO", L"cloudflared 版本: " + ProvenVersionText(proof, configuredVersion)}};
+        case ProofCheck::Open:
+            return {{L"WARN", ExistingOpenText(plan.connectorPath, proof.openError) + L"，重新下载"}};
         case ProofCheck::Size:
         case ProofCheck::Unchecked:
+        case ProofCheck::UncheckedElevated:
             return {};
         case ProofCheck::Header:
             return {{L"WARN", L"现有 cloudflared 不是 Windows 程序（不是有效的程序），重新下载"}};

@@ -1,8 +1,10 @@
-// The connector proof on disk: size, PE header, machine, checksum and a "--version" run of the file.
+// The connector proof on disk: size, PE header, machine and checksum read through one handle, and a
+// "--version" run of the file when no checksum is known.
 #include "provision/proof.h"
 
-#include "base/paths.h"
+#include "base/handles.h"
 #include "base/text.h"
+#include "base/win.h"
 #include "provision/pe_machine.h"
 #include "provision/provision.h"
 #include "provision/sha256.h"
@@ -13,32 +15,6 @@ namespace {
 
 const uint32_t kVersionTimeoutMs = 20000;
 
-// The digest of a file, computed once per file state (path, size and last-write time): an unchanged
-// connector is not hashed again on every cycle of the supervisor.
-struct DigestMemo {
-    std::wstring path;
-    uint64_t size = 0;
-    uint64_t writeTime = 0;
-    std::wstring sha;
-};
-
-bool RememberedDigest(const std::wstring& path, uint64_t size, std::wstring* sha, std::wstring* error) {
-    static DigestMemo memo;
-    const uint64_t writeTime = FileLastWriteTime(path);
-    if (!memo.sha.empty() && memo.path == path && memo.size == size && memo.writeTime == writeTime && writeTime != 0) {
-        *sha = memo.sha;
-        return true;
-    }
-    std::wstring computed;
-    if (!Sha256FileHex(path, &computed, error)) return false;
-    memo.path = path;
-    memo.size = size;
-    memo.writeTime = writeTime;
-    memo.sha = computed;
-    *sha = computed;
-    return true;
-}
-
 }  // namespace
 
 CapturedRun RunConnectorVersion(const std::wstring& path, const HostJob* hostJob) {
@@ -47,40 +23,54 @@ CapturedRun RunConnectorVersion(const std::wstring& path, const HostJob* hostJob
     return run;
 }
 
-ConnectorProof ProveConnector(const std::wstring& path, const ConnectorPlan& plan, const std::wstring& configuredVersion,
-                              const ProofRules& rules, const HostJob* hostJob) {
+ConnectorProof ProveConnector(const std::wstring& path, const ConnectorPlan& plan,
+                              const std::wstring& configuredVersion, const ProofRules& rules, const HostJob* hostJob,
+                              UniqueHandle* held) {
     ConnectorProof proof;
-    proof.size = FileSizeOrZero(path);
+    // Shared with readers only: while this handle is open nobody can write, replace, rename or delete
+    // the file, so every check reads the bytes that a start made before it closes will run. The file
+    // is hashed at every proof; nothing about it is remembered between proofs.
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        DWORD err = GetLastError();
+        // Nothing there is a file of 0 bytes, which the size rule refuses without a word.
+        proof.failed = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ProofCheck::Size : ProofCheck::Open;
+        if (proof.failed == ProofCheck::Open) proof.openError = Win32ErrorText(err);
+        return proof;
+    }
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file.get(), &size)) {
+        DWORD err = GetLastError();
+        proof.failed = ProofCheck::Open;
+        proof.openError = Win32ErrorText(err);
+        return proof;
+    }
+    proof.size = static_cast<uint64_t>(size.QuadPart);
     if (!rules.sizeAcceptable(proof.size)) {
         proof.failed = ProofCheck::Size;
-        return proof;
-    }
-    if (ReadPeHeader(path, &proof.machine) == PeHeaderScan::NotPe) {
+    } else if (ReadOpenPeHeader(file.get(), &proof.machine) == PeHeaderScan::NotPe) {
         proof.failed = ProofCheck::Header;
-        return proof;
-    }
-    if (!MachineAcceptable(proof.machine, plan.arch)) {
+    } else if (!MachineAcceptable(proof.machine, plan.arch)) {
         proof.failed = ProofCheck::Machine;
-        return proof;
-    }
-    if (!plan.expectedSha.empty()) {
-        bool hashed = rules.cacheDigest ? RememberedDigest(path, proof.size, &proof.digest, &proof.digestError)
-                                        : Sha256FileHex(path, &proof.digest, &proof.digestError);
-        if (!hashed) {
+    } else if (!plan.expectedSha.empty()) {
+        // A matching checksum proves the bytes: a "--version" run would tell nothing more.
+        if (!Sha256OpenFileHex(file.get(), &proof.digest, &proof.digestError)) {
             proof.failed = ProofCheck::Digest;
-            return proof;
-        }
-        if (!ShaMatches(plan.expectedSha, proof.digest)) {
+        } else if (!ShaMatches(plan.expectedSha, proof.digest)) {
             proof.failed = ProofCheck::Checksum;
-            return proof;
         }
     } else if (rules.checksumRequired) {
         proof.failed = ProofCheck::Unchecked;
-        return proof;
+    } else if (rules.uncheckedRefused) {
+        proof.failed = ProofCheck::UncheckedElevated;
+    } else {
+        proof.ranVersion = true;
+        proof.run = RunConnectorVersion(path, hostJob);
+        proof.runVerdict = JudgeVersionRun(proof.run, configuredVersion, &proof.version);
+        if (proof.runVerdict != RunVerdict::Runs) proof.failed = ProofCheck::Version;
     }
-    proof.run = RunConnectorVersion(path, hostJob);
-    proof.runVerdict = JudgeVersionRun(proof.run, configuredVersion, &proof.version);
-    if (proof.runVerdict != RunVerdict::Runs) proof.failed = ProofCheck::Version;
+    if (held != nullptr) *held = std::move(file);
     return proof;
 }
 

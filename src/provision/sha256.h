@@ -39,5 +39,8 @@ std::wstring Sha256Hex(const void* data, size_t length);
 // False when the file cannot be opened or a read fails, and `error` gets the cause (the failing
 // call's Win32ErrorText); hexOut is written only on success.
 bool Sha256FileHex(const std::wstring& path, std::wstring* hexOut, std::wstring* error = nullptr);
+// The same for a file already open for reading (a HANDLE), from its first byte to its end, whatever
+// its position was.
+bool Sha256OpenFileHex(void* file, std::wstring* hexOut, std::wstring* error = nullptr);
 
 }  // namespace mw

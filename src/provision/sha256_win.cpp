@@ -14,19 +14,27 @@ bool Sha256FileHex(const std::wstring& path, std::wstring* hexOut, std::wstring*
         DWORD err = GetLastError();
         return Fail(error, Win32ErrorText(err));
     }
+    return Sha256OpenFileHex(file.get(), hexOut, error);
+}
+
+bool Sha256OpenFileHex(void* file, std::wstring* hexOut, std::wstring* error) {
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        DWORD err = GetLastError();
+        return Fail(error, Win32ErrorText(err));
+    }
     const DWORD kBufferSize = 262144;
     std::vector<uint8_t> buffer(kBufferSize, 0);
     Sha256 sha;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer.data(), kBufferSize, &got, nullptr)) {
+        if (!ReadFile(file, buffer.data(), kBufferSize, &got, nullptr)) {
             DWORD err = GetLastError();
             return Fail(error, Win32ErrorText(err));
         }
         if (got == 0) break;
         sha.Update(buffer.data(), got);
     }
-    file.reset();
     uint8_t digest[32];
     sha.Final(digest);
     if (hexOut) *hexOut = DigestToHex(digest);

@@ -18,6 +18,7 @@ std::vector<LogLine> StartBannerLines(const Config& config, const BannerFacts& f
                                          facts.elevated ? L"是" : L"否")});
     lines.push_back({L"INFO", L"程序: " + facts.modulePath});
     lines.push_back({L"INFO", L"配置: " + config.ini_path});
+    for (const std::wstring& warning : config.warnings) lines.push_back({L"WARN", warning});
     lines.push_back({L"INFO", FormatText(L"隧道模式: %s，cloudflared %s (%s)", TunnelModeName(config.tunnel.mode),
                                          config.cloudflared.version.c_str(), config.cloudflared.arch.c_str())});
     if (!facts.atLeastWin7) lines.push_back({L"WARN", L"系统低于 Windows 7，本程序未在该环境验证过"});

@@ -42,7 +42,12 @@ bool ParseRunState(const std::string& text, RunState* state);
 
 // The state file of one INI in the folder of its logs: the one path the supervisor writes and "status"
 // and "health" read. Two INIs may share a log folder; the file carries the INI's name:
-// "mosswarden-state.txt" for mosswarden.ini, "mosswarden-<name>-state.txt" for any other.
-std::wstring RunStatePath(const std::wstring& logDirectory, const std::wstring& iniPath);
+// "mosswarden-state.txt" for mosswarden.ini (and when no INI is named), "mosswarden-<name>-state.txt"
+// for any other.
+std::wstring RunStatePath(const std::wstring& logDirectory, const std::wstring& iniPath = std::wstring());
+
+// Replaces the state file whole, so that a reader never sees half of it: written to path + ".tmp" (never
+// through a link planted there), then moved over it. False with the cause when the state was not saved.
+bool SaveRunState(const RunState& state, const std::wstring& path, std::wstring* error = nullptr);
 
 }  // namespace mw

@@ -50,14 +50,6 @@ uint64_t FileTimeNow() {
     return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-// The state file, replaced whole so that a reader never sees half of it.
-void SaveRunState(const RunState& state, const std::wstring& path) {
-    const std::wstring temporary = path + L".tmp";
-    if (WriteWholeFile(temporary, FormatRunState(state))) {
-        MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
-}
-
 // The settings the loop runs with, and the INI file's time stamp when they were read.
 struct IniWatch {
     Config config;
@@ -76,6 +68,7 @@ struct IniWatch {
         std::wstring error;
         if (LoadConfig(iniPath, fresh, &error)) {
             for (const std::wstring& secret : ConfigSecrets(fresh)) log.AddSecret(secret);
+            for (const std::wstring& warning : fresh.warnings) log.Write(L"WARN", warning);
             config = std::move(fresh);
             ReportSupervisorEvent(SupervisorEvent::IniReloaded, {iniPath});
             return true;
@@ -177,9 +170,9 @@ public:
     // One turn: provision, start, watch, then wait for the next. False once the loop is to end.
     bool Cycle() {
         if (ini_.Reload(log_, kIniChanged)) delay_ = ini_.config.supervisor.restart_delay;
-        std::wstring connector;
-        if (!EnsureConnector(ini_.config, false, &stop_, &connector, &hostJob_)) return AfterProvisionFailed();
-        current_ = StartRun(ini_.config, connector);
+        ProvenConnector connector;
+        if (!EnsureConnector(ini_.config, false, Caller(), &connector)) return AfterProvisionFailed();
+        current_ = StartRun(ini_.config, std::move(connector));
         if (!current_) return AfterStartFailed();
         RecordCurrent();
         switch (Watch()) {
@@ -271,15 +264,26 @@ private:
         return ChooseMetrics(kAutoMetrics);
     }
 
-    std::unique_ptr<ConnectorRun> StartRun(const Config& config, const std::wstring& connector) {
+    // Who asks provisioning for the connector.
+    ProvisionCaller Caller() const {
+        ProvisionCaller caller;
+        caller.stop = &stop_;
+        caller.hostJob = &hostJob_;
+        caller.elevated = IsElevated();  // so is the service, as LocalSystem
+        return caller;
+    }
+
+    // Takes the proven connector's handle along and lets it go only once the start has returned, so
+    // that the file cannot be changed between its proof and its start.
+    std::unique_ptr<ConnectorRun> StartRun(const Config& config, ProvenConnector connector) {
         auto run = std::make_unique<ConnectorRun>();
         run->config = config;
-        run->connector = FullPath(connector);
+        run->connector = FullPath(connector.path);
         run->metrics = ChooseFreeMetrics(config.supervisor.metrics);
         if (run->metrics.kind == MetricsKind::Fixed) run->metricsAddress = run->metrics.address;
         ConnectorRun* watched = run.get();
         ChildOptions options;
-        options.exe = connector;
+        options.exe = connector.path;
         options.args = BuildConnectorArgs(config, WriteYml(config));
         options.workingDir = config.ini_dir;
         options.extraEnv = BuildConnectorEnvironment(config, run->metrics.address);
@@ -288,7 +292,7 @@ private:
         run->analysis.Reset(GetTickCount64());
         run->readiness.readySinceTick = run->analysis.startTick;
         run->nextPoll = run->analysis.startTick + kReadyPollSeconds * 1000;
-        log_.Write(L"INFO", L"启动: \"" + connector + L"\" " + options.args);
+        log_.Write(L"INFO", L"启动: \"" + connector.path + L"\" " + options.args);
         if (config.tunnel.mode == TunnelMode::Token && !config.tunnel.token.empty()) {
             log_.Write(L"INFO", L"(token 通过环境变量 TUNNEL_TOKEN 传入，不出现在命令行里)");
         }
@@ -428,8 +432,8 @@ private:
             case ReloadStep::StartBeside:
                 break;
         }
-        std::wstring connector;
-        if (EnsureConnector(next, false, &stop_, &connector, &hostJob_)) pending_ = StartRun(next, connector);
+        ProvenConnector connector;
+        if (EnsureConnector(next, false, Caller(), &connector)) pending_ = StartRun(next, std::move(connector));
         if (!pending_) log_.Write(L"WARN", FormatText(L"旧的 cloudflared 继续运行（PID %u）", unsigned(current_->Pid())));
         return false;
     }

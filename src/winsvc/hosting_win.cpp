@@ -94,20 +94,6 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD type) {
     return TRUE;
 }
 
-// Only for a real console: a redirected or missing standard input has no key to wait for.
-void WaitForKey() {
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
-    FlushConsoleInputBuffer(input);
-    for (;;) {
-        INPUT_RECORD record = {};
-        DWORD read = 0;
-        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
-        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
-    }
-}
-
 // The service log, in log_dir or, when that cannot be made, beside the INI; returns the folder in use.
 LogFolder OpenServiceLog(const Config& config) {
     LogFolder logs = MakeLogFolder(config);
@@ -268,8 +254,7 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     lock.Release();
     if (!daemon) {
         WriteOut(FormatText(L"退出码 %d", result));
-        WriteOut(L"按任意键关闭…");
-        WaitForKey();
+        PressAnyKeyToClose();
     }
     return result;
 }

@@ -28,6 +28,26 @@ bool SectionOf(const std::wstring& trimmed, std::wstring* name) {
 
 }  // namespace
 
+std::wstring DaemonLaunchedText(uint32_t pid) {
+    return FormatText(L"后台守护已拉起（PID %u）", static_cast<unsigned>(pid));
+}
+
+bool IsAutostartValueName(const std::wstring& name) {
+    const std::wstring folded = ToLowerAscii(name);
+    return folded == kRunValueName || StartsWithNoCase(folded, std::wstring(kRunValueName) + L" (");
+}
+
+std::wstring AutostartValueName(const std::vector<AutostartValue>& existing, const std::wstring& iniFullPath,
+                                bool besideProgram) {
+    bool plainTaken = false;
+    for (const AutostartValue& value : existing) {
+        if (SamePath(value.iniPath, iniFullPath)) return value.name;
+        plainTaken = plainTaken || ToLowerAscii(value.name) == kRunValueName;
+    }
+    if (besideProgram && !plainTaken) return kRunValueName;
+    return std::wstring(kRunValueName) + L" (" + iniFullPath + L")";
+}
+
 std::wstring IniArgument(const std::wstring& iniFullPath, const std::wstring& defaultIniPath) {
     return SamePath(iniFullPath, defaultIniPath) ? std::wstring() : iniFullPath;
 }

@@ -13,7 +13,7 @@
 
 namespace mw {
 
-// HKEY_CURRENT_USER key and value name of the logon autostart.
+// HKEY_CURRENT_USER key of the logon autostart, and the value name of the INI beside the program.
 extern const wchar_t kRunKeyPath[];
 extern const wchar_t kRunValueName[];
 
@@ -49,12 +49,32 @@ struct LeftInPlace {
 // Nothing when every path is empty, else a heading and one line per file left.
 std::vector<std::wstring> LeftInPlaceLines(const LeftInPlace& left);
 
-// Writes (enable) or removes the Run value for the running executable; removing a missing value succeeds.
-// On failure `error` gets "写入 HKCU Run 键失败: <code text>" or "清除 HKCU Run 键失败: <code text>".
-bool SetLogonAutostart(bool enable, std::wstring* error = nullptr);
-bool SetLogonAutostartFor(const std::wstring& programPath, bool enable, const std::wstring& iniPath = std::wstring(),
-                          std::wstring* error = nullptr);
+// One Run value of this program: "mosswarden" or "mosswarden (<ini>)", one for each INI a user starts
+// at logon.
+struct AutostartValue {
+    std::wstring name;
+    std::wstring iniPath;  // the INI its command line supervises; empty when the line cannot be read
+};
+// Pure: whether a Run value of that name is one this program writes (compared as Windows does, without
+// regard to case).
+bool IsAutostartValueName(const std::wstring& name);
+// Pure: the value that starts the INI at logon: the one that already does, else "mosswarden" for the INI
+// beside the program while no other INI holds that name (existing installs rely on it), else
+// "mosswarden (<ini>)".
+std::wstring AutostartValueName(const std::vector<AutostartValue>& existing, const std::wstring& iniFullPath,
+                                bool besideProgram);
 
+// This program's values in the HKCU Run key, with the INI each supervises.
+std::vector<AutostartValue> ReadAutostartValues();
+// Writes the value `name` that starts "<programPath> --daemon" (with " --ini" for `iniArgument`) at
+// logon. On failure `error` gets "写入 HKCU Run 键失败: <code text>".
+bool WriteLogonAutostart(const std::wstring& name, const std::wstring& programPath, const std::wstring& iniArgument,
+                         std::wstring* error = nullptr);
+// Removes the value; a missing one counts as removed. On failure "清除 HKCU Run 键失败: <code text>".
+bool RemoveLogonAutostart(const std::wstring& name, std::wstring* error = nullptr);
+
+// "后台守护已拉起（PID n）".
+std::wstring DaemonLaunchedText(uint32_t pid);
 // Starts "<programPath> --daemon" detached from this process: no output pipe, no kill-on-close job,
 // no inherited handles, so it keeps running after the installer has exited.
 bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, std::wstring* errorText = nullptr,
@@ -70,7 +90,9 @@ enum class InstallStepKind {
     Provision,          // the connector is in place; a failure ends the install
     ConfigYml,          // path written (config mode only)
     Summary,            // lines: what is configured
-    AutostartCleared,   // the per-user autostart the service replaces (only when there was one)
+    AutostartCleared,   // value: this INI's per-user autostart, which the service replaces
+    AutostartKept,      // value: a per-user autostart of another INI (path), left alone
+    AutostartNotSeen,   // elevated, no autostart of this INI in this HKCU; path: the account it belongs to
     DaemonStopped,      // number: the console supervisor of the INI that was stopped; forced: terminated
     OldServicePath,     // path: the command line of the service being replaced (only when it can be read)
     ServiceReplacing,   // path: the new service's command line; the old one is deleted next
@@ -81,10 +103,10 @@ enum class InstallStepKind {
     ServiceState,       // number: the state after the start (only when it could be queried)
     ServiceLog,         // path: the service's log file
     NotElevated,        // no administrator rights: the per-user autostart instead of the service
-    AutostartWritten,   // a failure ends the install
+    AutostartWritten,   // value: its name; a failure ends the install
     AlreadySupervised,  // path: the INI's full path, number: the supervisor holding it; the install ends
     DaemonLaunched,     // number: its PID
-    AutostartRemoved,   // uninstall: the Run value is gone (a missing one counts)
+    AutostartRemoved,   // uninstall: value, this INI's Run value, is gone
     ServiceNeedsAdmin,  // uninstall without administrator rights: the service stays
     ServiceDeleted,     // existed: there was a service; a failure ends the uninstall
     EventSourceRemoved, // existed: there was a source
@@ -96,6 +118,7 @@ struct InstallStep {
     bool ok = true;
     std::wstring error;               // why it failed
     std::wstring path;                // the file or command line it names
+    std::wstring value;               // the Run value it names
     std::vector<std::wstring> lines;  // finished lines it carries
     uint32_t number = 0;              // the PID or service state it names
     bool forced = false;
@@ -113,8 +136,9 @@ using InstallStepSink = std::function<void(const InstallStep& step)>;
 std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
                                        const InstallStepSink& onStep,
                                        const SecuritySetter& setSecurity = SetSecurityFromSddl);
-// Removes the autostart value, stops the INI's console supervisor and, elevated, deletes the service and
-// the Event Log source. `iniPath` names the daemons to end and the files reported as left in place.
+// Removes the INI's autostart values (naming those of other INIs, which stay), stops the INI's console
+// supervisor and, elevated, deletes the service and the Event Log source. `iniPath` names the autostart
+// and the daemon to end and the files reported as left in place.
 std::vector<InstallStep> UninstallFlowAs(bool elevated, const std::wstring& iniPath, const InstallStepSink& onStep);
 
 }  // namespace mw

@@ -11,6 +11,7 @@
 #include "winsvc/event_log.h"
 #include "winsvc/install.h"
 #include "winsvc/service_control.h"
+#include "winsvc/service_supervision.h"
 #include "winsvc/single_instance.h"
 
 namespace mw {
@@ -40,10 +41,11 @@ struct Steps {
     }
 };
 
-bool LogonAutostartExists() {
-    UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
-    return RegQueryValueExW(key.get(), kRunValueName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+// The account whose HKCU an elevated process sees: the one that elevated, not always the one logged on.
+std::wstring AccountName() {
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    return GetUserNameW(name, &size) ? std::wstring(name) : std::wstring();
 }
 
 void StopDaemonOf(const std::wstring& iniPath, Steps& steps) {
@@ -56,12 +58,36 @@ void StopDaemonOf(const std::wstring& iniPath, Steps& steps) {
     steps.Report();
 }
 
-// One supervisor per INI: the service replaces the per-user autostart and a daemon already running.
-void TakeOverFromAutostart(const std::wstring& iniPath, Steps& steps) {
-    if (LogonAutostartExists()) {
+// Removes this INI's autostart values and names those of other INIs, which keep starting their own
+// tunnels at logon. Elevated, a missing one is worth a word: another user's HKCU is out of sight.
+void RemoveAutostartsOf(const std::wstring& iniPath, bool elevated, InstallStepKind removedKind, Steps& steps) {
+    const std::wstring ini = FullPath(iniPath);
+    const std::vector<AutostartValue> values = ReadAutostartValues();
+    bool seen = false;
+    for (const AutostartValue& value : values) {
+        if (!SamePath(value.iniPath, ini)) continue;
+        seen = true;
         std::wstring error;
-        steps.Outcome(InstallStepKind::AutostartCleared, SetLogonAutostart(false, &error), error);
+        const bool removed = RemoveLogonAutostart(value.name, &error);
+        steps.Add(removedKind).value = value.name;
+        steps.Report(removed, error);
     }
+    for (const AutostartValue& value : values) {
+        if (SamePath(value.iniPath, ini)) continue;
+        InstallStep& kept = steps.Add(InstallStepKind::AutostartKept);
+        kept.value = value.name;
+        kept.path = value.iniPath;
+        steps.Report();
+    }
+    if (elevated && !seen) {
+        steps.Add(InstallStepKind::AutostartNotSeen).path = AccountName();
+        steps.Report();
+    }
+}
+
+// One supervisor per INI: the service replaces this INI's per-user autostart and a daemon already running.
+void TakeOverFromAutostart(const std::wstring& iniPath, Steps& steps) {
+    RemoveAutostartsOf(iniPath, true, InstallStepKind::AutostartCleared, steps);
     StopDaemonOf(iniPath, steps);
 }
 
@@ -101,10 +127,10 @@ void InstallAutostart(const std::wstring& iniPath, const std::wstring& programPa
     steps.Add(InstallStepKind::NotElevated);
     steps.Report();
     std::wstring error;
-    if (!steps.Outcome(InstallStepKind::AutostartWritten, SetLogonAutostartFor(programPath, true, iniArgument, &error),
-                       error)) {
-        return;
-    }
+    const std::wstring name = AutostartValueName(ReadAutostartValues(), FullPath(iniPath), iniArgument.empty());
+    const bool written = WriteLogonAutostart(name, programPath, iniArgument, &error);
+    steps.Add(InstallStepKind::AutostartWritten).value = name;
+    if (!steps.Report(written, error)) return;
     uint32_t holder = 0;
     if (FindSupervisor(iniPath, &holder)) {
         InstallStep& step = steps.Add(InstallStepKind::AlreadySupervised);
@@ -154,26 +180,54 @@ bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPa
     return true;
 }
 
-bool SetLogonAutostart(bool enable, std::wstring* error) {
-    return SetLogonAutostartFor(ModulePath(), enable, std::wstring(), error);
+std::vector<AutostartValue> ReadAutostartValues() {
+    std::vector<AutostartValue> values;
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return values;
+    for (DWORD index = 0;; ++index) {
+        // Value names are at most 16,383 characters; a command line this program writes fits in 32 KiB.
+        std::vector<wchar_t> name(16384);
+        std::vector<BYTE> data(65536);
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size() - sizeof(wchar_t));
+        DWORD type = 0;
+        LSTATUS rc = RegEnumValueW(key.get(), index, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) continue;
+        AutostartValue value;
+        value.name.assign(name.data(), nameSize);
+        if (!IsAutostartValueName(value.name)) continue;
+        // The data need not end in NUL; the spare unit after it is zero.
+        const std::wstring line(reinterpret_cast<const wchar_t*>(data.data()));
+        ServiceTarget target;
+        if ((type == REG_SZ || type == REG_EXPAND_SZ) && ParseServiceCommandLine(line, &target)) {
+            value.iniPath = target.iniPath;
+        }
+        values.push_back(value);
+    }
+    return values;
 }
 
-bool SetLogonAutostartFor(const std::wstring& programPath, bool enable, const std::wstring& iniPath,
-                          std::wstring* error) {
-    const wchar_t* what = enable ? L"写入 HKCU Run 键失败" : L"清除 HKCU Run 键失败";
+bool WriteLogonAutostart(const std::wstring& name, const std::wstring& programPath, const std::wstring& iniArgument,
+                         std::wstring* error) {
     UniqueRegKey key;
     LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                                  nullptr, key.put(), nullptr);
-    if (rc != ERROR_SUCCESS) return Fail(error, ApiError(what, static_cast<uint32_t>(rc)));
-    if (enable) {
-        std::wstring data = AutostartCommandLine(programPath, iniPath);
+    if (rc == ERROR_SUCCESS) {
+        std::wstring data = AutostartCommandLine(programPath, iniArgument);
         DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-        rc = RegSetValueExW(key.get(), kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
-    } else {
-        rc = RegDeleteValueW(key.get(), kRunValueName);
-        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+        rc = RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
     }
-    if (rc != ERROR_SUCCESS) return Fail(error, ApiError(what, static_cast<uint32_t>(rc)));
+    if (rc != ERROR_SUCCESS) return Fail(error, ApiError(L"写入 HKCU Run 键失败", static_cast<uint32_t>(rc)));
+    return true;
+}
+
+bool RemoveLogonAutostart(const std::wstring& name, std::wstring* error) {
+    UniqueRegKey key;
+    LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_SET_VALUE, key.put());
+    if (rc == ERROR_SUCCESS) rc = RegDeleteValueW(key.get(), name.c_str());
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return Fail(error, ApiError(L"清除 HKCU Run 键失败", static_cast<uint32_t>(rc)));
     return true;
 }
 
@@ -224,7 +278,11 @@ std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, cons
         }
     }
     steps.Add(InstallStepKind::Provision);
-    if (!steps.Report(EnsureConnector(config, false))) return steps.list;
+    ProvisionCaller caller;
+    caller.elevated = elevated;
+    ProvenConnector connector;
+    if (!steps.Report(EnsureConnector(config, false, caller, &connector))) return steps.list;
+    connector.file.reset();  // the install starts no connector: the supervisor proves it again
     if (config.tunnel.mode == TunnelMode::Config) {
         std::wstring written;
         std::wstring error;
@@ -247,14 +305,13 @@ std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, cons
 std::vector<InstallStep> UninstallFlowAs(bool elevated, const std::wstring& iniPath, const InstallStepSink& onStep) {
     Steps steps{onStep, {}};
     // A value left behind would start the daemon again at the next logon: say so rather than stay silent.
-    std::wstring error;
-    steps.Outcome(InstallStepKind::AutostartRemoved, SetLogonAutostart(false, &error), error);
+    RemoveAutostartsOf(iniPath, elevated, InstallStepKind::AutostartRemoved, steps);
     StopDaemonOf(iniPath, steps);
     if (!elevated) {
         steps.Add(InstallStepKind::ServiceNeedsAdmin);
         steps.Report();
     } else {
-        error.clear();
+        std::wstring error;
         bool existed = false;
         const bool deleted = DeleteTunnelService(&error, &existed);
         steps.Add(InstallStepKind::ServiceDeleted).existed = existed;

@@ -39,11 +39,11 @@ std::wstring LockDownLine(const std::vector<LockDownTarget>& targets) {
 }
 
 std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::wstring& sddl, bool checkRead,
-                                         const std::wstring& admin) {
+                                         const std::wstring& admin, const PrincipalNamer& nameOf) {
     std::vector<std::wstring> warnings;
-    auto list = [](const std::vector<std::wstring>& principals) {
+    auto list = [&nameOf](const std::vector<std::wstring>& principals) {
         std::wstring text;
-        for (const std::wstring& p : principals) text += (text.empty() ? L"" : L", ") + p;
+        for (const std::wstring& p : principals) text += (text.empty() ? L"" : L", ") + (nameOf ? nameOf(p) : p);
         return text;
     };
     std::vector<std::wstring> writers = NonAdminPrincipals(sddl, false, admin);
@@ -53,6 +53,12 @@ std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::ws
         if (!readers.empty()) warnings.push_back(L"警告: " + path + L" 可被非管理员读取（" + list(readers) + L"）");
     }
     return warnings;
+}
+
+bool ConnectorMayRun(const std::wstring& connectorSddl, const std::wstring& folderSddl, const std::wstring& admin) {
+    if (connectorSddl.empty() || folderSddl.empty()) return false;
+    return NonAdminPrincipals(connectorSddl, false, admin).empty() &&
+           NonAdminPrincipals(folderSddl, false, admin).empty();
 }
 
 }  // namespace mw

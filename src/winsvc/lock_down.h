@@ -29,14 +29,34 @@ bool LockDown(const std::vector<LockDownTarget>& targets, const SecuritySetter& 
 // The one line an install prints when every target took its descriptor.
 std::wstring LockDownLine(const std::vector<LockDownTarget>& targets);
 
-// The warnings for one object: "警告: <path> 可被非管理员写入（BU, AU）" and, with `checkRead`,
-// "警告: <path> 可被非管理员读取（BU）".
-std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::wstring& sddl, bool checkRead,
-                                         const std::wstring& admin = std::wstring());
+// How a warning names a principal that the SDDL writes as "BU" or "S-1-5-21-…".
+using PrincipalNamer = std::function<std::wstring(const std::wstring& sddlSid)>;
 
-// Warnings for the program folder, the executable, the connector and the INI (also readable); empty
-// when none is open to non-administrators or their descriptors cannot be read.
+// The warnings for one object: "警告: <path> 可被非管理员写入（BUILTIN\Users, …）" and, with `checkRead`,
+// "警告: <path> 可被非管理员读取（Everyone）"; without a namer the SDDL's own texts ("BU", "WD").
+std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::wstring& sddl, bool checkRead,
+                                         const std::wstring& admin = std::wstring(),
+                                         const PrincipalNamer& nameOf = nullptr);
+
+// Warnings for the program folder, the executable, the connector, the INI and the credentials file (the
+// last two also when readable; no credentials file: empty); empty when none is open to
+// non-administrators or their descriptors cannot be read.
 std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath, const std::wstring& connectorPath,
-                                                const std::wstring& iniPath);
+                                                const std::wstring& iniPath,
+                                                const std::wstring& credentialsPath = std::wstring());
+
+// Pure: whether a report may run the connector (for its version): only when neither the file nor the
+// folder it lies in lets a non-administrator write (a folder one may write lets them replace the
+// file), and both descriptors could be read (an empty SDDL: it could not). Whoever runs it would
+// otherwise run, with an administrator's rights, whatever such a user put there.
+bool ConnectorMayRun(const std::wstring& connectorSddl, const std::wstring& folderSddl, const std::wstring& admin);
+
+// What the status report learns before it runs anything.
+struct StatusAccess {
+    std::vector<std::wstring> warnings;  // InstallAccessWarnings
+    bool connectorRunnable = false;      // ConnectorMayRun of the connector and its folder
+};
+StatusAccess CheckStatusAccess(const std::wstring& programPath, const std::wstring& connectorPath,
+                               const std::wstring& iniPath, const std::wstring& credentialsPath);
 
 }  // namespace mw

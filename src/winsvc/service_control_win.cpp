@@ -29,21 +29,30 @@ DWORD WaitForStopped(SC_HANDLE service, int rounds, DWORD known = 0) {
     return state;
 }
 
-// Manager and service opened with the texts shared by start and stop.
-bool OpenForControl(DWORD access, UniqueScHandle* manager, UniqueScHandle* service, std::wstring* errorText) {
+// The text of a failed call, or the one wording of access denied, which a non-administrator meets.
+std::wstring ControlError(const wchar_t* call, DWORD err, const wchar_t* action, const wchar_t* object = L"") {
+    return err == ERROR_ACCESS_DENIED ? AccessDeniedText(action, object) : ApiError(call, err);
+}
+
+// Manager and service opened with the texts shared by start and stop; `action` names the operation.
+bool OpenForControl(DWORD access, const wchar_t* action, UniqueScHandle* manager, UniqueScHandle* service,
+                    std::wstring* errorText) {
     *manager = OpenManager(SC_MANAGER_CONNECT);
     if (!manager->valid()) {
         DWORD err = GetLastError();
-        return Fail(errorText, ApiError(L"OpenSCManager 失败", err));
+        return Fail(errorText, ControlError(L"OpenSCManager 失败", err, L"打开服务管理器"));
     }
     *service = UniqueScHandle(OpenServiceW(manager->get(), kServiceName, access));
     if (!service->valid()) {
         DWORD err = GetLastError();
         return Fail(errorText, err == ERROR_SERVICE_DOES_NOT_EXIST ? std::wstring(L"服务未安装")
-                                                                   : ApiError(L"OpenService 失败", err));
+                                                                   : ControlError(L"OpenService 失败", err, action, kServiceName));
     }
     return true;
 }
+
+const wchar_t kStartAction[] = L"启动服务";
+const wchar_t kStopAction[] = L"停止服务";
 
 }  // namespace
 
@@ -119,14 +128,13 @@ bool QueryTunnelServiceState(uint32_t* state, std::wstring* errorText) {
     UniqueScHandle manager = OpenManager(SC_MANAGER_CONNECT);
     if (!manager) {
         DWORD err = GetLastError();
-        return Fail(errorText, err == ERROR_ACCESS_DENIED ? std::wstring(L"打开服务管理器被拒绝（用管理员运行）")
-                                                          : ApiError(L"OpenSCManager 失败", err));
+        return Fail(errorText, ControlError(L"OpenSCManager 失败", err, L"打开服务管理器"));
     }
     UniqueScHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
     if (!service) {
         DWORD err = GetLastError();
         return Fail(errorText, err == ERROR_SERVICE_DOES_NOT_EXIST ? std::wstring(L"服务未安装")
-                                                                   : ApiError(L"OpenService 失败", err));
+                                                                   : ControlError(L"OpenService 失败", err, L"查询服务", kServiceName));
     }
     SERVICE_STATUS status = {};
     if (!QueryServiceStatus(service.get(), &status)) {
@@ -159,27 +167,27 @@ bool QueryTunnelServicePath(std::wstring* path, std::wstring* errorText) {
 bool StartTunnelService(std::wstring* errorText, bool* alreadyRunning) {
     if (alreadyRunning != nullptr) *alreadyRunning = false;
     UniqueScHandle manager, service;
-    if (!OpenForControl(SERVICE_START | SERVICE_QUERY_STATUS, &manager, &service, errorText)) return false;
+    if (!OpenForControl(SERVICE_START | SERVICE_QUERY_STATUS, kStartAction, &manager, &service, errorText)) return false;
     if (!StartServiceW(service.get(), 0, nullptr)) {
         DWORD err = GetLastError();
         if (err == ERROR_SERVICE_ALREADY_RUNNING) {
             if (alreadyRunning != nullptr) *alreadyRunning = true;
             return true;
         }
-        return Fail(errorText, ApiError(L"StartService 失败", err));
+        return Fail(errorText, ControlError(L"StartService 失败", err, kStartAction, kServiceName));
     }
     return true;
 }
 
 bool StopTunnelService(std::wstring* errorText, uint32_t* finalState) {
     UniqueScHandle manager, service;
-    if (!OpenForControl(SERVICE_STOP | SERVICE_QUERY_STATUS, &manager, &service, errorText)) return false;
+    if (!OpenForControl(SERVICE_STOP | SERVICE_QUERY_STATUS, kStopAction, &manager, &service, errorText)) return false;
     SERVICE_STATUS status = {};
     DWORD known = SERVICE_STOP_PENDING;
     if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
         DWORD err = GetLastError();
         if (err != ERROR_SERVICE_NOT_ACTIVE) {
-            return Fail(errorText, ApiError(L"ControlService(STOP) 失败", err));
+            return Fail(errorText, ControlError(L"ControlService(STOP) 失败", err, kStopAction, kServiceName));
         }
         known = SERVICE_STOPPED;
     }

@@ -44,6 +44,8 @@ bool ParseServiceCommandLine(const std::wstring& commandLine, ServiceTarget* tar
     return true;
 }
 
+std::wstring ServiceSupervisesText(const std::wstring& iniPath) { return L"服务 mosswarden 守护的是 " + iniPath; }
+
 bool SupervisesIni(const ServiceSupervision& service, const std::wstring& iniFullPath) {
     return service.installed && service.targetKnown && SamePath(service.target.iniPath, iniFullPath);
 }

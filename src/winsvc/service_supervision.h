@@ -33,6 +33,9 @@ bool SupervisesIni(const ServiceSupervision& service, const std::wstring& iniFul
 // Pure: true when that service also runs or is about to (START_PENDING, RUNNING, CONTINUE_PENDING).
 bool SupervisesIniNow(const ServiceSupervision& service, const std::wstring& iniFullPath);
 
+// "服务 mosswarden 守护的是 <ini>": said when the service belongs to another INI than the command's.
+std::wstring ServiceSupervisesText(const std::wstring& iniPath);
+
 // Asks the service manager with the rights every user has (SERVICE_QUERY_STATUS, SERVICE_QUERY_CONFIG).
 ServiceSupervision QueryServiceSupervision();
 

@@ -4,6 +4,7 @@
 #include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -15,17 +16,21 @@
 #include "supervisor/tunnel_check.h"
 #include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
+#include "winsvc/service_supervision.h"
 
 namespace mw {
 
-std::vector<std::wstring> ReadLogTail(const std::wstring& path, int32_t maxLines) {
+std::vector<std::wstring> ReadLogTail(const std::wstring& path, int32_t maxLines, bool* denied) {
     // Shared with the logger of a running supervisor, which may be appending or rotating.
     FileRead how;
     how.sharing = ReadSharing::WritersAndMovers;
     how.limit = kLogTailWindow;
     how.over = OverLimit::Tail;
     std::string bytes;
-    if (!ReadFileBytes(path, how, bytes)) return {};
+    std::wstring cause;
+    const bool read = ReadFileBytes(path, how, bytes, &cause);
+    if (denied != nullptr) *denied = !read && cause == Win32ErrorText(ERROR_ACCESS_DENIED);
+    if (!read) return {};
     return SplitLogTail(bytes, maxLines);
 }
 
@@ -49,24 +54,37 @@ std::vector<std::pair<std::wstring, uint64_t>> LogCandidates(const std::wstring&
 
 }  // namespace
 
-StatusReport GatherStatus() {
+StatusReport GatherStatus(const std::wstring& iniPath) {
     StatusReport report;
     report.serviceKnown = QueryTunnelServiceState(&report.serviceState, &report.serviceError);
+    report.iniPath = FullPath(iniPath);
+    const ServiceSupervision service = QueryServiceSupervision();
+    if (service.installed && service.targetKnown && !SupervisesIni(service, report.iniPath)) {
+        report.otherServiceIni = service.target.iniPath;
+    }
     report.programPath = ModulePath();
-    report.iniPath = DefaultIniPath();
-    report.iniExists = FileExists(report.iniPath);
+    report.iniExists = IniPresent(report.iniPath, &report.iniAbsent, &report.iniMissing);
     if (!report.iniExists) return report;
     Config config;
     if (!LoadConfig(report.iniPath, config, &report.loadError)) return report;
     report.configLoaded = true;
+    report.settingsWarnings = config.warnings;
 
     report.connectorPath = JoinPath(config.ini_dir, config.cloudflared.exe);
+    // Who may change what, before anything runs: an administrator checking for tampering must not run
+    // the tampered file.
+    const std::wstring credentials = config.tunnel.mode == TunnelMode::Config ? config.tunnel.credentials : std::wstring();
+    const StatusAccess access = CheckStatusAccess(report.programPath, report.connectorPath, report.iniPath, credentials);
+    report.accessWarnings = access.warnings;
     report.connectorExists = FileExists(report.connectorPath, &report.connectorSize);
     if (report.connectorExists) {
         report.connectorMachine = DetectPeMachine(report.connectorPath);
-        const CapturedRun run = RunConnectorVersion(report.connectorPath, nullptr);
-        report.versionKnown = !run.output.empty();
-        report.version = run.output;
+        report.versionNotRun = !access.connectorRunnable;
+        if (access.connectorRunnable) {
+            const CapturedRun run = RunConnectorVersion(report.connectorPath, nullptr);
+            report.versionKnown = !run.output.empty();
+            report.version = run.output;
+        }
     }
 
     report.mode = config.tunnel.mode;
@@ -83,11 +101,12 @@ StatusReport GatherStatus() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     report.now = ToU64(now);
-    report.accessWarnings = InstallAccessWarnings(report.programPath, report.connectorPath, report.iniPath);
 
     // The log written last: a daemon started yesterday still writes yesterday's file.
     report.logPath = NewestLog(LogCandidates(logDir), JoinPath(logDir, DailyLogFileName(kLogBaseName, LocalDateStamp())));
-    report.logTail = ReadLogTail(report.logPath, 12);
+    bool denied = false;
+    report.logTail = ReadLogTail(report.logPath, 12, &denied);
+    if (denied && !IsElevated()) report.logUnreadable = AccessDeniedText(L"读取日志", report.logPath);
     return report;
 }
 

@@ -62,13 +62,15 @@ def test_ini_onto_a_directory_exits_2(mw):
 
 @pytest.mark.parametrize("word", ["yaml", "--yaml", "YAML"])
 def test_yaml_with_defaults_writes_and_prints_five_lines(mw, word):
+    assert mw.run("ini").rc == 0
     r = mw.run(word)
     assert (r.rc, r.err) == (0, b"")
     target = mw.win_dir + "\\config.yml"
     assert r.out == ("已生成 " + target + "\r\n").encode("utf-8") + crlf(DEFAULT_YML)
     assert (mw.dir / "config.yml").read_bytes() == crlf(DEFAULT_YML)
     check_template((mw.dir / "mosswarden.ini").read_bytes())
-    assert (mw.dir / "logs").is_dir()
+    # It writes config.yml and nothing else: no log folder.
+    assert not (mw.dir / "logs").exists()
 
 
 INI_TEXT = (
@@ -120,13 +122,27 @@ def test_every_notepad_encoding_gives_the_same_config_yml(mw, tmp_path, encoding
     assert r.out == ("已生成 " + winpath(folder / "config.yml") + "\r\n").encode("utf-8") + expected
 
 
-def test_yaml_exits_2_when_the_ini_cannot_be_prepared(mw):
+# Only "ini", "install" and the hostings make a missing INI: the commands that read a mistyped path
+# (or a folder) say so, exit 2 and leave nothing behind.
+@pytest.mark.parametrize("name", ["typo\\sub\\m.ini", "dir.ini"])
+@pytest.mark.parametrize("args, stream", [
+    (["yaml"], "err"), (["selftest"], "err"), (["ensure"], "err"), (["download"], "err"),
+    (["checknet", "http://127.0.0.1:9/"], "err"), (["health"], "health"), (["status"], "out"),
+])
+def test_commands_that_read_an_ini_create_none(mw, name, args, stream):
     (mw.dir / "dir.ini").mkdir()
-    path = mw.win_dir + "\\dir.ini"
-    r = mw.run("yaml", "--ini", path)
-    assert (r.rc, r.out) == (2, b"")
-    assert r.err == ("无法写入默认配置: " + path + " (5: 访问被拒绝。)\r\n").encode("utf-8")
-    assert not (mw.dir / "config.yml").exists()
+    path = mw.win_dir + "\\" + name
+    before = sorted(str(p) for p in mw.dir.rglob("*"))
+    r = mw.run(*args, "--ini", path)
+    assert r.rc == 2, (r.out_text, r.err_text)
+    said = "配置文件不存在: " + path
+    if stream == "err":
+        assert (r.out_text, r.err_text) == ("", said + "\r\n")
+    elif stream == "health":
+        assert (r.out_text, r.err_text) == ("健康: 未运行（" + said + "）\r\n", "")
+    else:
+        assert said + "\r\n" in r.out_text and r.err == b""
+    assert sorted(str(p) for p in mw.dir.rglob("*")) == before
 
 
 def test_yaml_exits_3_when_config_yml_cannot_be_written(mw):
@@ -145,10 +161,26 @@ def test_an_ini_over_8_mib_is_refused_unread_and_says_so(mw):
     assert not (mw.dir / "config.yml").exists()
 
 
-def test_a_value_with_a_control_character_is_refused_with_its_section_and_key(mw):
-    ini = mw.dir / "mosswarden.ini"
-    ini.write_bytes(b"[tunnel]\r\nmode=config\r\ntunnel_id=abc\x1b[2Jdef\r\n")
+REFUSED_VALUES = {
+    # the INI's bytes, and what the refusal says before ": <path>"
+    "escape sequence": (b"[tunnel]\r\nmode=config\r\ntunnel_id=abc\x1b[2Jdef\r\n",
+                        "配置 [tunnel] tunnel_id 的值含控制字符，拒绝加载"),
+    "DEL in a route": (b"[tunnel]\r\nmode=config\r\n[routes]\r\n3_hostname=c.example.com\x7f\r\n3_service=http://x\r\n",
+                       "配置 [routes] 3_hostname 的值含控制字符，拒绝加载"),
+    "C1 after decoding, beside Chinese": ("[tunnel]\r\nmode=config\r\ntunnel_id=隧道\u0085\r\n".encode("utf-8"),
+                                          "配置 [tunnel] tunnel_id 的值含控制字符，拒绝加载"),
+    "byte order mark inside a value": ("[tunnel]\r\nmode=config\r\ntunnel_id=ab\ufeffc\r\n".encode("utf-8"),
+                                       "配置 [tunnel] tunnel_id 的值含无效字符 U+FEFF，拒绝加载"),
+    "UTF-16 without its mark": ("[tunnel]\r\nmode=config\r\n".encode("utf-16-le"),
+                                "配置 [tunnel] mode 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载"),
+}
+
+
+@pytest.mark.parametrize("case", list(REFUSED_VALUES))
+def test_a_value_yaml_would_refuse_is_refused_with_its_section_and_key(mw, case):
+    content, refusal = REFUSED_VALUES[case]
+    (mw.dir / "mosswarden.ini").write_bytes(content)
     r = mw.run("yaml")
     assert r.rc == 2, r.out
-    assert r.err == ("配置 [tunnel] tunnel_id 的值含控制字符，拒绝加载: " + mw.win_dir + "\\mosswarden.ini\r\n").encode("utf-8")
+    assert r.err == (refusal + ": " + mw.win_dir + "\\mosswarden.ini\r\n").encode("utf-8")
     assert not (mw.dir / "config.yml").exists()

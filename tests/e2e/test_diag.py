@@ -28,17 +28,26 @@ def crlf(lines):
 
 
 @pytest.mark.parametrize("args, host, port", [
-    (["clientcmd"], "rdp.example.com", "13389"),
     (["--clientcmd", "rdp-host", "--port", "40000"], "rdp-host", "40000"),
-    (["CLIENTCMD", "--port", "abc"], "rdp.example.com", "13389"),
+    (["CLIENTCMD", "rdp-host", "--port", "abc"], "rdp-host", "13389"),
     (["clientcmd", "--PORT", "40000"], "40000", "13389"),
-    (["clientcmd", "主机.example.com", "--ini", "x.ini"], "x.ini", "13389"),
+    (["clientcmd", "主机.example.com", "--ini", "x.ini"], "主机.example.com", "13389"),
 ])
 def test_clientcmd_prints_the_13_lines(mw, args, host, port):
     r = mw.run(*args)
     assert (r.rc, r.err) == (0, b"")
     assert r.out == crlf(line.format(host=host, port=port) for line in CLIENT_LINES)
     assert not (mw.dir / "mosswarden.ini").exists()
+
+
+@pytest.mark.parametrize("args", [["clientcmd"], ["clientcmd", "--port", "40000"], ["clientcmd", "--ini", "typo.ini"]])
+def test_clientcmd_without_a_host_is_a_usage_error(mw, args):
+    r = mw.run(*args)
+    assert (r.rc, r.out) == (1, b"")
+    assert r.err == crlf([
+        "缺少 <hostname>：填隧道里远程桌面那条路由的公网主机名",
+        "  --clientcmd <hostname> [--port 13389]  打印另一台电脑要执行的连接命令",
+    ])
 
 
 # (key, value name, data) that tlsfix writes; the x86 build writes its own (32-bit) registry view.
@@ -97,8 +106,10 @@ BITS = {"x64": ("x64", "amd64", "Windows 7 build 7601 (x64, 32/64: native)"),
 
 
 @pytest.mark.parametrize("word", ["selftest", "--selftest"])
-def test_selftest_passes_all_10_checks_and_creates_the_ini(mw, word):
+def test_selftest_passes_all_10_checks_and_writes_nothing(mw, word):
     bits, machine, os_text = BITS[ARCH]
+    assert mw.run("ini").rc == 0
+    before = sorted(p.name for p in mw.dir.iterdir())
     r = mw.run(word)
     assert (r.rc, r.err) == (0, b"")
     text = r.out.decode("utf-8")
@@ -128,42 +139,28 @@ def test_selftest_passes_all_10_checks_and_creates_the_ini(mw, word):
         "[ OK ] config.yml 生成 — %s 字节" % yml_line.group(1),
         "       cloudflared: " + mw.win_dir + "\\cloudflared.exe（未下载）",
         # Wine reads the Unix mode (0644) of the INI it wrote as a DACL that lets everyone read.
-        "       警告: " + ini + " 可被非管理员读取（WD）",
+        "       警告: " + ini + " 可被非管理员读取（Everyone）",
         "",
         "全部通过。",
     ])
     assert r.out.count(b"[ OK ] ") == 10
-    assert (mw.dir / "mosswarden.ini").is_file()
-    assert not (mw.dir / ".sha_probe.tmp").exists()
-    assert not (mw.dir / "config.yml").exists()
+    assert sorted(p.name for p in mw.dir.iterdir()) == before
 
 
-def test_selftest_sees_a_present_connector(mw):
+def test_selftest_sees_a_present_connector_and_names_values_it_did_not_take(mw):
     mw.place_fake_connector()
+    (mw.dir / "mosswarden.ini").write_bytes("[supervisor]\r\nunready_restart_sec=5分钟\r\n".encode("utf-8"))
     r = mw.run("selftest")
     assert r.rc == 0
+    assert crlf([
+        "[ OK ] ini 解析 — mode=token, version=2023.10.0",
+        "[WARN] [supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理",
+    ]) in r.out
     assert ("       cloudflared: " + mw.win_dir + "\\cloudflared.exe（已存在）\r\n").encode("utf-8") in r.out
 
 
-def test_selftest_with_a_directory_as_ini_fails_the_two_ini_checks(mw):
-    folder = mw.dir / "conf.d"
-    folder.mkdir()
-    path = mw.win_dir + "\\conf.d"
-    r = mw.run("selftest", "--ini", path)
-    assert r.rc == 1
-    assert r.err == crlf([
-        "[FAIL] ini 就绪 — 无法写入默认配置: " + path + " (5: 访问被拒绝。)",
-        "[FAIL] ini 解析 — 读取配置失败: " + path + " (5: 访问被拒绝。)",
-        "2 项失败。",
-    ])
-    assert r.out.count(b"[ OK ] ") == 7
-    assert r.out.endswith(crlf(["== 配置 / YAML ==", ""]))
-    assert "config.yml 生成".encode("utf-8") not in r.out + r.err
-    assert b"cloudflared: " not in r.out
-    assert not (mw.dir / ".sha_probe.tmp").exists()
-
-
 def test_selftest_names_why_its_probe_file_cannot_be_written(mw):
+    assert mw.run("ini").rc == 0
     (mw.dir / ".sha_probe.tmp").mkdir()
     r = mw.run("selftest")
     assert r.rc == 1
@@ -270,13 +267,14 @@ def test_checknet_uses_the_ini_proxy_and_says_so(mw, server, closed_port):
 
 
 def test_checknet_with_only_options_uses_the_default_url(mw):
-    # No network here: the default https URL cannot be reached, whatever the WinHTTP error.
-    r = mw.run("checknet", "--ini", "x.ini")
+    # No network here: the default https URL cannot be reached, whatever the WinHTTP error. The default
+    # INI may be missing: the check comes before the install.
+    r = mw.run("checknet", "--quiet")
     assert (r.rc, r.out) == (1, crlf([NO_PROXY]))
     lines = r.err.decode("utf-8").split("\r\n")
     assert lines[0].startswith("请求失败: ") and not lines[0].startswith("请求失败: 请求失败: ")
     assert "先跑 --tlsfix" not in r.err.decode("utf-8")
-    assert not (mw.dir / "x.ini").exists()
+    assert not (mw.dir / "mosswarden.ini").exists()
 
 
 def test_a_winhttp_dll_planted_beside_the_program_is_not_loaded(mw, server):

@@ -60,12 +60,14 @@ def prepare(mw, srv, tag, served=None, path=None, existing=None, script="", **ke
 
 def test_ensure_reuses_a_valid_connector_without_any_request(mw, srv):
     old = stand_in(1100 * 1024)
-    target = prepare(mw, srv, "reuse", served=stand_in(), existing=old, sha256=sha(old))
+    target = prepare(mw, srv, "reuse", served=stand_in(), existing=old, sha256=sha(old), progress_interval="0")
     r = mw.run("ensure")
     assert r.rc == 0, r.out_text + r.err_text
+    assert "[WARN] [cloudflared] progress_interval=0 超出范围，按 1 处理\r\n" in r.out_text
     ready = "cloudflared 已就绪: %s (%d 字节, %s)" % (winpath(target), len(old), MACHINE)
     assert ready in r.out_text
-    assert "cloudflared 版本: cloudflared version 2023.10.0 (built 2023-10-31-1141 UTC)" in r.out_text
+    # The checksum matched: the file is not run for its version.
+    assert "cloudflared 版本: 2023.10.0（SHA256 与校验值一致，不再运行 --version）" in r.out_text
     assert r.out_text.endswith("cloudflared: %s\r\n" % winpath(target))
     assert r.err == b""
     assert srv.log("reuse") == []
@@ -87,10 +89,9 @@ CASES_INSTALLED = {
         ["[WARN] 现有 cloudflared 的机器类型是 %s，本机需要 %s，重新下载" % (OTHER, MACHINE)]),
     "reuse=0 downloads over a valid file": (
         "--ensure", stand_in(1100 * 1024, b"\1"), {"sha256": CHECKED, "reuse": "0"}, ["SHA256 校验通过: "]),
-    "version without a built-in checksum": (
-        "--download", None, {"version": "2023.8.2"},
-        ["[WARN] 该版本没有内置 SHA256，跳过完整性校验（建议自己在 ini 里补 sha256=）",
-         "cloudflared 版本: cloudflared version 2023.8.2 (stand-in)"]),
+    "version without a built-in checksum, sha256 configured": (
+        "--download", None, {"version": "2023.8.2", "sha256": CHECKED},
+        ["SHA256 校验通过: " + CHECKED, "cloudflared 版本: 2023.8.2（SHA256 与校验值一致，不再运行 --version）"]),
 }
 
 
@@ -122,6 +123,8 @@ def test_a_download_of_exactly_1_mib_passes_the_size_check(mw, srv):
     assert (mw.dir / "config.yml").exists()
 
 
+UNCHECKED_REFUSED = ("[ERROR] 该地址失败: 没有内置校验值且未配置 sha256=，以管理员或服务身份运行时不运行未经校验的下载，"
+                     "拒绝安装（在 ini 里补 sha256=）")
 CASES_REJECTED = {
     "one byte short of 1 MiB": (
         {"path": "/file/%d" % (MIB - 1)}, {}, ["[ERROR] 下载体积异常 (1048575 字节)，丢弃"]),
@@ -136,9 +139,9 @@ CASES_REJECTED = {
         ["[ERROR] 没有内置校验值且未配置 sha256=，按 sha_required=1 拒绝安装"]),
     "random bytes, no checksum": (
         {"served": bytes(range(256)) * 12288}, {"version": "2023.8.2"}, ["[ERROR] 该地址失败: 下载到的不是 Windows 程序，丢弃（"]),
-    "a program of another version": (
-        {"served": stand_in()}, {"version": "2023.8.2"},
-        ["[ERROR] 该地址失败: 下载到的是 cloudflared 2023.10.0，配置要求 2023.8.2，丢弃（"]),
+    # Wine runs every program elevated: a download no checksum vouches for is never run.
+    "no checksum, elevated": (
+        {"served": stand_in()}, {"version": "2023.8.2"}, [UNCHECKED_REFUSED, "[ERROR] 下载失败: ", "排查顺序: "]),
 }
 
 
@@ -152,20 +155,25 @@ def test_a_rejected_download_is_deleted_and_the_old_connector_kept(mw, srv, case
     assert r.err == FAILED
     for text in expected:
         assert text in r.out_text
+    # A body the checks refused calls for other steps than the network's.
+    assert ("[ERROR] 排查顺序: 1) 确认 url= 和 mirrors= 给的是 cloudflared %s (windows-%s) 的发布文件，sha256= 是它的校验值  "
+            "2) 手动下载 " % (keys.get("version", "2023.10.0"), MACHINE)) in r.out_text
+    assert "tlsfix" not in r.out_text
     assert target.read_bytes() == old
     assert not (mw.dir / "cloudflared.exe.part").exists()
     assert "cloudflared: " not in r.out_text
 
 
-def test_all_urls_failing_prints_the_troubleshooting_line(mw, srv):
+def test_all_urls_failing_prints_the_next_steps_of_the_failure(mw, srv):
     target = prepare(mw, srv, "gone", path="/file/2000000?status=404")
     r = mw.run("ensure")
     assert r.rc == 3
     assert r.err == FAILED
-    assert "[ERROR] 下载失败: " in r.out_text
-    assert ("[ERROR] 排查顺序: 1) ini 里配 mirrors= 走镜像  2) proxy=auto 或 proxy=http://127.0.0.1:7890  "
-            "3) --tlsfix 打开 TLS1.2  4) 手动下载 cloudflared 2023.10.0 (windows-%s) 放到 %s 后程序会直接复用"
+    assert "[ERROR] 下载失败: HTTP 状态码 404\r\n" in r.out_text
+    assert ("[ERROR] 排查顺序: 1) 网络是通的，服务器返回了 HTTP 404：检查 URL 是否正确  "
+            "2) 手动下载 cloudflared 2023.10.0 (windows-%s) 放到 %s 后程序会直接复用\r\n"
             % (MACHINE, winpath(target))) in r.out_text
+    assert "tlsfix" not in r.out_text
     assert not target.exists()
 
 
@@ -261,14 +269,16 @@ CRASH = "version=Exception 0xc0000005 0x8 0x0 0x0\nversionexit=0xC0000005\n"
 EXISTING = {
     # the file in place, its own script, extra INI keys; then the outcome without and with a mirror
     "a proven connector": (stand_in(), "", {}, (0, "cloudflared 已就绪: "), (0, "cloudflared 已就绪: ")),
+    # Without a checksum the mirror's file is refused unrun (Wine runs every program elevated).
     "a connector that crashes at once": (
         stand_in(), CRASH, {}, (3, "[WARN] cloudflared 无法在本机运行（退出码 0xC0000005），重新下载"),
-        (0, "已落地: ")),
+        (3, UNCHECKED_REFUSED)),
     "a truncated connector": (
-        stand_in()[:4096] + b"\0" * (1100 * 1024), "", {}, (3, "[WARN] cloudflared "), (0, "已落地: ")),
+        stand_in()[:4096] + b"\0" * (1100 * 1024), "", {}, (3, "[WARN] cloudflared "), (3, UNCHECKED_REFUSED)),
     "another version": (
         stand_in(), "version=cloudflared version 2024.1.0 (built 2024-01-08)\n", {},
-        (0, "[WARN] 现有 cloudflared 2024.1.0，配置要求 2023.8.2；2023.10.0 之后的版本不支持 Windows 7"), (0, "已落地: ")),
+        (0, "[WARN] 现有 cloudflared 2024.1.0，配置要求 2023.8.2；2023.10.0 之后的版本不支持 Windows 7"),
+        (0, "[WARN] 继续使用现有的 cloudflared: ")),
     "a checksum mismatch": (
         stand_in(fill=b"\3"), "", {"sha256": sha(stand_in())},
         (3, "[WARN] 现有 cloudflared 的 SHA256 不符（期望 %s，实际 %s），重新下载" % (sha(stand_in()), sha(stand_in(fill=b"\3")))),

@@ -123,11 +123,13 @@ def tmpfs(tmp_path):
         unmount(folder)
 
 
-def download_fails(r, reason):
-    """Asserts exit 3 with both failure lines naming reason (a pattern); returns the reason found."""
-    assert (r.rc, r.err) == (3, FAILED), r.out_text
+def download_fails(r, reason, logged=True):
+    """Asserts exit 3 with both failure lines naming reason (a pattern); returns the reason found.
+    Where no log could be written, standard error carries the failure itself instead of "see the log"."""
+    assert r.rc == 3, r.out_text
     m = re.search(r"\[ERROR\] 下载失败: (%s)\r\n" % reason, r.out_text)
     assert m, r.out_text
+    assert r.err == (FAILED if logged else ("下载失败: %s\r\n" % m.group(1)).encode("utf-8")), r.err_text
     assert "[ERROR] 该地址失败: %s\r\n" % m.group(1) in r.out_text
     assert "[ERROR] 排查顺序: " in r.out_text
     assert "cloudflared: " not in r.out_text
@@ -135,9 +137,10 @@ def download_fails(r, reason):
 
 
 CASES_READ_ONLY = {
-    # chunks, why the first file cannot be made ({part} is the partial file's name)
-    "one connection": ("1", r"打开文件失败: {part} \(5: 访问被拒绝。\)"),
-    "four segments": ("4", r"创建分段文件失败: {part}\.[0-3] \(5: 访问被拒绝。\)"),
+    # chunks, why the first file cannot be made ({part} is the partial file's name): the record of
+    # the remote file comes first either way
+    "one connection": ("1", r"打开文件失败: {part}\.seg \(5: 访问被拒绝。\)"),
+    "four segments": ("4", r"打开文件失败: {part}\.seg \(5: 访问被拒绝。\)"),
 }
 
 
@@ -151,7 +154,7 @@ def test_a_read_only_folder_fails_the_download_and_keeps_the_old_connector(mw, s
     ini = download_ini(mw, srv.url("/static/cf.exe"), folder, chunks=chunks)
     remount(folder, "ro")
     r = mw.run("download", "--ini", winpath(ini))
-    download_fails(r, reason.format(part=re.escape(winpath(folder / "cloudflared.exe.part"))))
+    download_fails(r, reason.format(part=re.escape(winpath(folder / "cloudflared.exe.part"))), logged=False)
     assert sorted(p.name for p in folder.iterdir()) == ["cloudflared.exe", "fakecfd.txt", "mosswarden.ini"]
     assert (folder / "cloudflared.exe").read_bytes() == old
 
@@ -190,10 +193,10 @@ def test_a_full_disk_fails_the_download_keeps_the_old_connector_and_a_later_run_
     r = mw.run("download", "--ini", winpath(ini))
     reason = download_fails(r, "写入失败: .*")
     assert (folder / "cloudflared.exe").read_bytes() == old
-    # Segments keep what they wrote, beside the record of the remote file they belong to.
+    # What was written stays, beside the record of the remote file it belongs to.
     segments = sorted(folder.glob("cloudflared.exe.part.[0-9]*"))
     assert bool(segments) == (not part_kept)
-    assert (folder / "cloudflared.exe.part.seg").exists() == (not part_kept)
+    assert (folder / "cloudflared.exe.part.seg").exists()
     resumed = sum(p.stat().st_size for p in segments)
     part = folder / "cloudflared.exe.part"
     assert part.exists() == part_kept
@@ -331,8 +334,8 @@ def test_the_service_stops_promptly_during_a_download(mw, srv, chunks):
     assert texts[-3:] == ["收到停止信号，下载中止", "收到停止信号，退出", "mosswarden 已退出"]
     assert not [t for t in texts if "该地址失败" in t or "排查顺序" in t or "秒后重试" in t]
     left = sorted(p.name for p in mw.dir.iterdir() if p.name.startswith("cloudflared.exe"))
-    # One connection keeps its bytes for the next start to continue; segments keep theirs and the
-    # record of the remote file they belong to.
+    # One connection keeps its bytes for the next start to continue, segments theirs, each beside
+    # the record of the remote file they belong to.
     segments = ["cloudflared.exe.part.%d" % i for i in range(4)] + ["cloudflared.exe.part.seg"]
-    assert left == (["cloudflared.exe.part"] if chunks == "1" else segments)
+    assert left == (["cloudflared.exe.part", "cloudflared.exe.part.seg"] if chunks == "1" else segments)
     assert_nothing_left(mw)

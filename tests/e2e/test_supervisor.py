@@ -540,8 +540,9 @@ def test_a_daemon_killed_at_any_moment_of_its_start_leaves_no_connector_or_versi
         raise AssertionError("no Windows process of " + str(mw.exe))
 
     # One undisturbed start measures the window up to the connector's first line, and when the
-    # "--version" run and the connector appear: a kill during their CreateProcess is what used to leave
-    # a child behind, so half of the offsets sit around those two moments, the rest spread evenly.
+    # connector appears: a kill during its CreateProcess is what used to leave a child behind, so half
+    # of the offsets sit around that moment, the rest spread evenly. Its checksum is configured, so no
+    # "--version" run comes first.
     p, pid, began = start()
     appeared = {}
     while "[CFD] up" not in log_text(mw) and time.monotonic() - began < 40:
@@ -554,9 +555,10 @@ def test_a_daemon_killed_at_any_moment_of_its_start_leaves_no_connector_or_versi
     os.kill(pid, signal.SIGKILL)
     p.wait(timeout=30)
     assert_nothing_left(mw)
-    assert set(appeared) == {b"--version", b"tunnel"}, appeared
+    assert set(appeared) == {b"tunnel"}, appeared
     offsets = [window * i / 11 for i in range(12)]
-    offsets += [max(0.0, at + d / 1000) for at in appeared.values() for d in (-40, -30, -20, -12, -6, 0)]
+    deltas = (-50, -40, -30, -24, -18, -12, -9, -6, -3, 0, 3, 6)
+    offsets += [max(0.0, at + d / 1000) for at in appeared.values() for d in deltas]
 
     left = {}
     for i, offset in enumerate(offsets):

@@ -14,6 +14,9 @@ SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\mosswarden"
 MACHINE = "amd64" if ARCH == "x64" else "386"
 # Wine refuses the delayed automatic start (error 124) and accepts the failure actions.
 REGISTERED = "服务已注册: mosswarden (自动启动 + 崩溃重启)（延迟启动未生效）"
+# An elevated install or uninstall that finds no autostart of its INI says whose HKCU it looked at.
+NOT_SEEN = ("未见本 ini 的登录自启项（管理员进程只看得到提权账户 %s 的 HKCU；其他用户注册的自启项，请在该用户下运行 uninstall 清除）"
+            % os.environ.get("USER", "root"))
 TOKEN_WARNING = [
     "提醒: [tunnel] token 还是空的。",
     "      到 Zero Trust -> Networks -> Tunnels -> Create tunnel 拿 token，填进 {ini}",
@@ -133,6 +136,7 @@ def test_first_install_registers_and_starts_then_commands_control_it(svc):
     assert (mw.dir / "mosswarden.ini").is_file()
     assert ("已收紧权限: %s 仅 SYSTEM 和管理员可改（Users 只读）；%s 仅 SYSTEM 和管理员可读写" % (mw.win_dir, ini)) in out
     tail = [line.format(ini=ini) for line in TOKEN_WARNING] + [
+        NOT_SEEN,
         REGISTERED,
         "已注册事件日志源 mosswarden（Windows 日志 → 应用程序）",
         "服务已启动",
@@ -165,7 +169,7 @@ def test_first_install_registers_and_starts_then_commands_control_it(svc):
     assert wait_state(mw, "RUNNING") == "RUNNING"
 
     assert event_source(mw) == {"EventMessageFile": mw.win_dir + "\\mosswarden.exe", "TypesSupported": "dword:00000007"}
-    for said in (["服务已删除", "已删除事件日志源 mosswarden"], ["服务未安装"]):
+    for said in ([NOT_SEEN, "服务已删除", "已删除事件日志源 mosswarden"], [NOT_SEEN, "服务未安装"]):
         r = mw.run("uninstall")
         assert (r.rc, r.err) == (0, b"")
         out = lines(r.out)
@@ -215,7 +219,7 @@ def test_install_summarises_the_tunnel_without_showing_the_token(svc, ini, summa
     place_connector_for_install(mw, ini)
     r = mw.run("install")
     out = install_lines_ok(r)
-    expected = [line.format(dir=mw.win_dir) for line in summary] + [REGISTERED]
+    expected = [line.format(dir=mw.win_dir) for line in summary] + [NOT_SEEN, REGISTERED]
     at = out.index(expected[0])
     assert out[at:at + len(expected)] == expected
     assert TOKEN_160.encode() not in r.out + r.err
@@ -241,14 +245,14 @@ def test_install_fails_with_2_when_the_ini_cannot_be_read(svc):
     assert registration(mw) is None
 
 
-def test_status_without_ini_prints_exactly_four_lines(svc):
+def test_status_without_ini_prints_exactly_four_lines_and_exits_2(svc):
     mw = svc
     r = mw.run("status")
-    assert (r.rc, r.err) == (0, b"")
+    assert (r.rc, r.err) == (2, b"")
     assert lines(r.out) == [
         "服务 mosswarden: 服务未安装",
         "程序路径: " + mw.win_dir + "\\mosswarden.exe",
-        "配置文件: " + mw.win_dir + "\\mosswarden.ini（不存在）",
+        "配置文件不存在: " + mw.win_dir + "\\mosswarden.ini",
         "尚未初始化：先跑 --ini 生成配置，再跑 --install",
     ]
     assert not (mw.dir / "mosswarden.ini").exists()
@@ -427,10 +431,10 @@ def test_status_warns_of_an_ini_that_everyone_may_read(svc):
     r = mw.run("status")
     assert (r.rc, r.err) == (0, b"")
     out = lines(r.out)
-    at = out.index("隧道模式: token，token: ****")
-    assert out[at + 1:at + 3] == ["token 格式不对：解码后不是完整的 JSON 对象（复制不全？）", "守护进程: 未运行"]
-    assert out[at + 3] == "警告: " + mw.win_dir + "\\mosswarden.ini 可被非管理员读取（WD）"
-    assert out[at + 4].startswith("日志: ")
+    # The warnings come first, before anything that depends on the files.
+    assert out[2:4] == ["配置文件: " + mw.win_dir + "\\mosswarden.ini",
+                        "警告: " + mw.win_dir + "\\mosswarden.ini 可被非管理员读取（Everyone）"]
+    assert out[4] == "cloudflared: 尚未下载（%s\\cloudflared.exe）" % mw.win_dir
 
 
 def start_daemon(mw):
@@ -441,29 +445,45 @@ def start_daemon(mw):
     return p, log
 
 
-def run_value(mw):
-    r = mw.run("query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v", "mosswarden", program="reg.exe")
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+def run_value(mw, name="mosswarden"):
+    r = mw.run("query", RUN_KEY, "/v", name, program="reg.exe")
     return r.rc == 0
 
 
-def test_elevated_install_takes_over_from_the_autostart_and_its_daemon(svc):
+def add_run_value(mw, name, data):
+    assert mw.run("add", RUN_KEY, "/v", name, "/t", "REG_SZ", "/d", data, "/f", program="reg.exe").rc == 0
+
+
+def test_elevated_install_takes_over_from_the_autostart_and_its_daemon_and_leaves_another_inis(svc):
     mw = svc
     place_connector_for_install(mw, "[cloudflared]\nreuse=1\n")
     mw.place_fake_connector("print=up\n")
-    r = mw.run("add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v", "mosswarden", "/t", "REG_SZ",
-               "/d", '"%s\\mosswarden.exe" --daemon' % mw.win_dir, "/f", program="reg.exe")
-    assert r.rc == 0 and run_value(mw)
+    add_run_value(mw, "mosswarden", '"%s\\mosswarden.exe" --daemon' % mw.win_dir)
+    # Another folder's tunnel, started at logon by a value of its own.
+    other = r"C:\other\site.ini"
+    add_run_value(mw, "mosswarden (%s)" % other, r'"C:\other\mosswarden.exe" --daemon --ini "%s"' % other)
     daemon, log = start_daemon(mw)
     try:
         out = install_lines_ok(mw.run("install"))
         at = out.index("已清除登录自启项 HKCU\\...\\Run\\mosswarden（改由服务守护）")
-        m = re.fullmatch(r"已停止后台守护（PID (\d+)）", out[at + 1])
+        assert out[at + 1] == "登录自启项 HKCU\\...\\Run\\mosswarden (%s) 守护的是 %s，保留不动" % (other, other)
+        m = re.fullmatch(r"已停止后台守护（PID (\d+)）", out[at + 2])
         assert m, out
         assert daemon.wait(timeout=20) == 0
         assert b"\xe6\x94\xb6\xe5\x88\xb0\xe5\x81\x9c\xe6\xad\xa2\xe4\xbf\xa1\xe5\x8f\xb7" in log()  # 收到停止信号
         assert not run_value(mw)
+        assert run_value(mw, "mosswarden (%s)" % other)
         assert wait_state(mw, "RUNNING") == "RUNNING"
+        # Uninstalling this INI leaves the other one's autostart too.
+        out = lines(mw.run("uninstall").out)
+        assert out[0] == "登录自启项 HKCU\\...\\Run\\mosswarden (%s) 守护的是 %s，保留不动" % (other, other)
+        assert out[1] == NOT_SEEN
+        assert run_value(mw, "mosswarden (%s)" % other)
     finally:
+        mw.run("delete", RUN_KEY, "/v", "mosswarden (%s)" % other, "/f", program="reg.exe")
         daemon.kill()
         daemon.wait()
 
@@ -477,9 +497,96 @@ def test_uninstall_ends_the_daemon_of_its_ini(svc):
         r = mw.run("uninstall")
         assert (r.rc, r.err) == (0, b"")
         out = lines(r.out)
-        assert re.fullmatch(r"已停止后台守护（PID (\d+)）", out[0]) and out[1] == "服务未安装", out
+        assert out[0] == NOT_SEEN
+        assert re.fullmatch(r"已停止后台守护（PID (\d+)）", out[1]) and out[2] == "服务未安装", out
         assert daemon.wait(timeout=20) == 0
         wait_until(lambda: not [c for c in live_commands_in(mw.dir) if b"cloudflared.exe" in c], 10, "no connector")
     finally:
         daemon.kill()
         daemon.wait()
+
+
+def test_commands_act_on_the_supervisor_of_their_own_ini(svc):
+    """The service supervises the folder's default INI; a daemon supervises another INI. Commands
+    given that other INI report it, reach its daemon and never the service."""
+    mw = svc
+    place_connector_for_install(mw)
+    install_lines_ok(mw.run("install"))
+    assert wait_state(mw, "RUNNING") == "RUNNING"
+    ini = mw.win_dir + "\\mosswarden.ini"
+    site_dir = mw.dir / "site"
+    site_dir.mkdir()
+    (site_dir / "cloudflared.exe").write_bytes((mw.dir / "cloudflared.exe").read_bytes())
+    (site_dir / "fakecfd.txt").write_bytes(b"print=up\n")
+    (site_dir / "site.ini").write_bytes(("[cloudflared]\r\nreuse=1\r\narch=%s\r\n" % MACHINE + stand_in_sha_line()
+                                         + "[supervisor]\r\nunready_restart_sec=5分钟\r\n").encode("utf-8"))
+    site = mw.win_dir + "\\site\\site.ini"
+
+    def site_log():
+        logs = site_dir / "logs"
+        return b"".join(f.read_bytes() for f in logs.glob("mosswarden-2*.log")) if logs.exists() else b""
+
+    daemon = subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon", "--ini", site], cwd=mw.dir, env=wine_env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: b"[CFD] up" in site_log() and (site_dir / "logs" / "mosswarden-state.txt").exists(), 40,
+                   "the site's daemon")
+        # The banner names the value it did not take.
+        assert "[WARN] [supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理".encode("utf-8") in site_log()
+        r = mw.run("status", "--ini", site)
+        assert (r.rc, r.err) == (0, b"")
+        out = lines(r.out)
+        assert out[:4] == ["服务 mosswarden: RUNNING", "服务 mosswarden 守护的是 " + ini,
+                           "程序路径: " + mw.win_dir + "\\mosswarden.exe", "配置文件: " + site]
+        assert "警告: [supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理" in out
+        assert any(re.fullmatch(r"守护进程: PID \d+", line) for line in out), out
+        assert "日志: " + mw.win_dir + "\\site\\logs\\" in "\n".join(out)
+
+        # The daemon of this INI is what stop reaches; the service of the other one runs on.
+        r = mw.run("stop", "--ini", site)
+        assert (r.rc, r.err) == (0, b""), r.err_text
+        assert re.fullmatch(r"已停止后台守护（PID \d+）\r\n", r.out_text), r.out_text
+        assert daemon.wait(timeout=20) == 0
+        # Nothing of this INI runs: nothing is changed, and the code says so.
+        for word in ("stop", "start", "restart"):
+            r = mw.run(word, "--ini", site)
+            assert (r.rc, r.out, r.err_text) == (8, b"", "服务 mosswarden 守护的是 " + ini + "\r\n"), word
+        assert sc_state(mw) == "RUNNING"
+
+        # Restart brings this INI's daemon back, detached and hidden, on the same INI.
+        daemon = subprocess.Popen([str(WINE_RUN), str(mw.exe), "daemon", "--ini", site], cwd=mw.dir,
+                                  env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        wait_until(lambda: site_log().count(b"[CFD] up") == 2, 40, "the site's daemon again")
+        # Output to files: a program Wine starts keeps the Unix descriptors of its starter's standard
+        # output, and a pipe would stay open as long as the new daemon runs.
+        with open(mw.dir / "restart.out", "wb") as out, open(mw.dir / "restart.err", "wb") as err:
+            rc = subprocess.run([str(WINE_RUN), str(mw.exe), "restart", "--ini", site], cwd=mw.dir, env=wine_env(),
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120).returncode
+        assert (rc, (mw.dir / "restart.err").read_bytes()) == (0, b"")
+        said = (mw.dir / "restart.out").read_bytes().decode("utf-8")
+        assert re.fullmatch(r"已停止后台守护（PID \d+）\r\n后台守护已拉起（PID (\d+)）\r\n", said), said
+        assert daemon.wait(timeout=20) == 0
+        wait_until(lambda: site_log().count(b"[CFD] up") == 3, 40, "the restarted daemon")
+        assert sc_state(mw) == "RUNNING"
+    finally:
+        daemon.kill()
+        daemon.wait()
+
+
+def test_status_warns_first_and_does_not_run_a_connector_others_may_write(svc):
+    mw = svc
+    connector = mw.place_fake_connector("version=cloudflared version 2023.10.0 (stand-in)\n")
+    connector.chmod(0o666)  # Wine reads it as a DACL that lets everyone write
+    write_ini(mw, "[tunnel]\nmode=config\ncredentials=cred.json\n")
+    (mw.dir / "cred.json").write_bytes(b"{}")
+    (mw.dir / "cred.json").chmod(0o644)
+    r = mw.run("status")
+    assert (r.rc, r.err) == (0, b"")
+    assert lines(r.out)[3:7] == [
+        "警告: %s\\cloudflared.exe 可被非管理员写入（Everyone）" % mw.win_dir,
+        "警告: %s\\cred.json 可被非管理员读取（Everyone）" % mw.win_dir,
+        "cloudflared: %s\\cloudflared.exe (%d 字节, %s)" % (mw.win_dir, connector.stat().st_size, MACHINE),
+        "版本: 未检查（非管理员可改写 cloudflared 或其目录，不运行它）",
+    ]
+    assert not any("cloudflared version" in line for line in lines(r.out)), r.out_text

@@ -7,7 +7,13 @@
 namespace mw {
 
 int ClientCmdCommand(const CommandLine& line) {
-    for (const std::wstring& text : ClientCommandLines(line.args)) WriteOut(text);
+    const ClientTarget target = ParseClientArgs(line.args);
+    // Without a host the lines would carry a made-up one that looks real.
+    if (target.host.empty()) {
+        for (const std::wstring& text : ClientHostMissingLines()) WriteErr(text);
+        return kExitUsage;
+    }
+    for (const std::wstring& text : ClientCommandLines(target)) WriteOut(text);
     return kExitDone;
 }
 

@@ -23,7 +23,8 @@ int IniCommand(const CommandLine& line) {
 int YamlCommand(const CommandLine& line) {
     Config config;
     std::wstring error;
-    if (!PrepareConfig(line.iniPath, config, nullptr, &error)) {
+    // Only "ini" makes a missing INI: a mistyped path must not leave a folder with files behind.
+    if (!IniPresent(line.iniPath, &error) || !LoadConfig(line.iniPath, config, &error)) {
         WriteErr(error);
         return kExitSettings;
     }

@@ -17,6 +17,9 @@ std::vector<InstallLine> Outcome(const InstallStep& step, const std::wstring& do
     return {{InstallStream::Progress, done}};
 }
 
+// "HKCU\...\Run\<value>", as the lines name a Run value.
+std::wstring RunValueText(const std::wstring& value) { return L"HKCU\\...\\Run\\" + value; }
+
 std::vector<InstallLine> Each(InstallStream stream, const std::vector<std::wstring>& texts) {
     std::vector<InstallLine> lines;
     for (const std::wstring& text : texts) lines.push_back({stream, text});
@@ -39,7 +42,12 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
         case InstallStepKind::LeftInPlace:
             return Each(progress, step.lines);
         case InstallStepKind::AutostartCleared:
-            return Outcome(step, L"已清除登录自启项 HKCU\\...\\Run\\mosswarden（改由服务守护）");
+            return Outcome(step, L"已清除登录自启项 " + RunValueText(step.value) + L"（改由服务守护）");
+        case InstallStepKind::AutostartKept:
+            return {{progress, L"登录自启项 " + RunValueText(step.value) + L" 守护的是 " + step.path + L"，保留不动"}};
+        case InstallStepKind::AutostartNotSeen:
+            return {{progress, L"未见本 ini 的登录自启项（管理员进程只看得到提权账户 " + step.path +
+                                   L" 的 HKCU；其他用户注册的自启项，请在该用户下运行 uninstall 清除）"}};
         case InstallStepKind::DaemonStopped:
             return {{progress, ConsoleSupervisorStoppedText(step.number, step.forced)}};
         case InstallStepKind::OldServicePath:
@@ -47,8 +55,9 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
         case InstallStepKind::ServiceReplacing:
             return {{progress, L"新服务将指向: " + step.path}, {progress, L"服务已存在，先卸载再装…"}};
         case InstallStepKind::OldServiceDeleted:
-        case InstallStepKind::AutostartRemoved:
             return Outcome(step, L"");
+        case InstallStepKind::AutostartRemoved:
+            return Outcome(step, L"已清除登录自启项 " + RunValueText(step.value));
         case InstallStepKind::ServiceCreated:
             return Outcome(step, RegistrationLine(step.applied));
         case InstallStepKind::EventSource:
@@ -60,16 +69,17 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
         case InstallStepKind::ServiceLog:
             return {{progress, L"日志: " + step.path}};
         case InstallStepKind::NotElevated:
-            return {{InstallStream::Notice, L"当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。"},
+            // Also under "--quiet": a deployment must see that no service was installed.
+            return {{InstallStream::Error, L"当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。"},
                     {InstallStream::Notice, L"要装成服务，请右键以管理员身份运行本程序。"}};
         case InstallStepKind::AutostartWritten:
-            return Outcome(step, L"已写入 HKCU\\...\\Run\\mosswarden");
+            return Outcome(step, L"已写入 " + RunValueText(step.value));
         case InstallStepKind::AlreadySupervised:
             return {{progress, AlreadySupervisingText(step.path, step.number)}};
         case InstallStepKind::DaemonLaunched: {
             std::vector<InstallLine> lines = {{progress, L"现在启动一次后台守护…"}};
             for (const InstallLine& line :
-                 Outcome(step, FormatText(L"后台守护已拉起（PID %u）", static_cast<unsigned>(step.number)), L"拉起失败: ")) {
+                 Outcome(step, DaemonLaunchedText(step.number), L"拉起失败: ")) {
                 lines.push_back(line);
             }
             return lines;
@@ -85,7 +95,9 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
 }
 
 int InstallExitCode(const std::vector<InstallStep>& steps) {
+    bool autostartOnly = false;
     for (const InstallStep& step : steps) {
+        autostartOnly = autostartOnly || step.kind == InstallStepKind::NotElevated;
         if (step.ok) continue;
         switch (step.kind) {
             case InstallStepKind::Provision: return kExitProvision;
@@ -96,7 +108,7 @@ int InstallExitCode(const std::vector<InstallStep>& steps) {
             default: break;
         }
     }
-    return kExitDone;
+    return autostartOnly ? kExitAutostartOnly : kExitDone;
 }
 
 }  // namespace mw

@@ -48,6 +48,7 @@ int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstr
     }
     OpenLog(DailyLog(config, logs, !options.quiet), logs, config);
     LoggerCloser closeLog;
+    for (const std::wstring& warning : config.warnings) Logger::Instance().Write(L"WARN", warning);
     return InstallExitCode(InstallFlowAs(config, elevated, programPath, Printer(options.quiet), setSecurity));
 }
 

@@ -4,12 +4,18 @@
 #include "base/exit_code.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "config/loader.h"
 #include "diag/self_test.h"
 #include "winsvc/lock_down.h"
 
 namespace mw {
 
 int SelfTestCommand(const CommandLine& line) {
+    std::wstring missing;
+    if (!IniPresent(line.iniPath, &missing)) {
+        WriteErr(missing);
+        return kExitSettings;
+    }
     const AccessNotes accessNotes = [&line](const std::wstring& connectorPath) {
         return InstallAccessWarnings(ModulePath(), connectorPath, line.iniPath);
     };

@@ -6,6 +6,15 @@
 
 namespace mw {
 
+ServiceCommandTarget ChooseServiceCommandTarget(const ServiceSupervision& service, const std::wstring& iniFullPath,
+                                                bool daemonRuns) {
+    if (!service.installed || !service.targetKnown || SupervisesIni(service, iniFullPath)) {
+        // Nothing installed: a daemon of this INI is still reachable, else the service says it is missing.
+        return !service.installed && daemonRuns ? ServiceCommandTarget::Daemon : ServiceCommandTarget::Service;
+    }
+    return daemonRuns ? ServiceCommandTarget::Daemon : ServiceCommandTarget::OtherIni;
+}
+
 CommandReport RestartCommandReport(uint32_t stoppedState, bool started, bool alreadyRunning,
                                    const std::wstring& startError) {
     CommandReport report;

@@ -1,14 +1,40 @@
-// "start", "stop" and "restart" of the installed service.
+// "start", "stop" and "restart": of the service when it supervises this INI, else of this INI's daemon.
 #include "app/commands/commands.h"
 #include "app/commands/service.h"
 #include "base/console.h"
 #include "base/exit_code.h"
+#include "base/paths.h"
 #include "base/win.h"
+#include "winsvc/install.h"
 #include "winsvc/service_control.h"
+#include "winsvc/service_supervision.h"
+#include "winsvc/single_instance.h"
 
 namespace mw {
 
-int StartCommand(const CommandLine&) {
+namespace {
+
+bool DaemonRuns(const std::wstring& iniPath) {
+    bool byService = false;
+    return FindSupervisor(iniPath, nullptr, &byService) && !byService;
+}
+
+// Whose the service is, when it is not this INI's: said, and nothing is changed.
+int OtherIni(const ServiceSupervision& service) {
+    WriteErr(ServiceSupervisesText(service.target.iniPath));
+    return kExitOtherIni;
+}
+
+// Stops this INI's console supervisor; false (with nothing printed) when none runs any more.
+bool StopDaemon(const std::wstring& iniPath) {
+    uint32_t pid = 0;
+    bool forced = false;
+    if (!StopConsoleSupervisor(iniPath, &pid, &forced)) return false;
+    WriteOut(ConsoleSupervisorStoppedText(pid, forced));
+    return true;
+}
+
+int StartService() {
     std::wstring error;
     if (!StartTunnelService(&error)) {
         WriteErr(error);
@@ -20,7 +46,7 @@ int StartCommand(const CommandLine&) {
     return kExitDone;
 }
 
-int StopCommand(const CommandLine&) {
+int StopService() {
     std::wstring error;
     uint32_t state = 0;
     if (!StopTunnelService(&error, &state)) {
@@ -35,7 +61,7 @@ int StopCommand(const CommandLine&) {
     return kExitDone;
 }
 
-int RestartCommand(const CommandLine&) {
+int RestartService() {
     std::wstring error;
     uint32_t state = 0;
     if (!StopTunnelService(&error, &state)) {
@@ -53,6 +79,55 @@ int RestartCommand(const CommandLine&) {
     if (!report.out.empty()) WriteOut(report.out);
     if (!report.err.empty()) WriteErr(report.err);
     return report.exitCode;
+}
+
+// The daemon is started again as the logon autostart starts it: hidden, detached, on the same INI.
+int RestartDaemon(const std::wstring& iniPath) {
+    const std::wstring program = ModulePath();
+    const std::wstring iniArgument = IniArgument(FullPath(iniPath), DefaultIniPath());
+    uint32_t pid = 0;
+    std::wstring error;
+    if (!LaunchDetachedDaemon(program, &pid, &error, iniArgument)) {
+        WriteErr(L"拉起失败: " + error);
+        return kExitService;
+    }
+    WriteOut(DaemonLaunchedText(pid));
+    return kExitDone;
+}
+
+}  // namespace
+
+int StartCommand(const CommandLine& line) {
+    const ServiceSupervision service = QueryServiceSupervision();
+    if (ChooseServiceCommandTarget(service, FullPath(line.iniPath), false) == ServiceCommandTarget::OtherIni) {
+        return OtherIni(service);
+    }
+    return StartService();
+}
+
+int StopCommand(const CommandLine& line) {
+    const ServiceSupervision service = QueryServiceSupervision();
+    switch (ChooseServiceCommandTarget(service, FullPath(line.iniPath), DaemonRuns(line.iniPath))) {
+        case ServiceCommandTarget::OtherIni: return OtherIni(service);
+        case ServiceCommandTarget::Daemon:
+            // It may have ended meanwhile: then it is as if there had been none.
+            if (StopDaemon(line.iniPath)) return kExitDone;
+            return service.installed ? OtherIni(service) : StopService();
+        case ServiceCommandTarget::Service: break;
+    }
+    return StopService();
+}
+
+int RestartCommand(const CommandLine& line) {
+    const ServiceSupervision service = QueryServiceSupervision();
+    switch (ChooseServiceCommandTarget(service, FullPath(line.iniPath), DaemonRuns(line.iniPath))) {
+        case ServiceCommandTarget::OtherIni: return OtherIni(service);
+        case ServiceCommandTarget::Daemon:
+            if (StopDaemon(line.iniPath)) return RestartDaemon(line.iniPath);
+            return service.installed ? OtherIni(service) : RestartService();
+        case ServiceCommandTarget::Service: break;
+    }
+    return RestartService();
 }
 
 }  // namespace mw

@@ -1,29 +1,37 @@
 // The wording of the "status" report.
 #include "app/commands/status.h"
 
+#include "base/exit_code.h"
 #include "base/text.h"
 #include "config/token.h"
 #include "winsvc/service_control.h"
+#include "winsvc/service_supervision.h"
 
 namespace mw {
 
 std::vector<std::wstring> StatusLines(const StatusReport& report) {
     std::vector<std::wstring> lines;
     lines.push_back(L"服务 mosswarden: " + (report.serviceKnown ? ServiceStateName(report.serviceState) : report.serviceError));
+    if (!report.otherServiceIni.empty()) lines.push_back(ServiceSupervisesText(report.otherServiceIni));
     lines.push_back(L"程序路径: " + report.programPath);
-    lines.push_back(L"配置文件: " + report.iniPath + (report.iniExists ? L"" : L"（不存在）"));
     if (!report.iniExists) {
-        lines.push_back(L"尚未初始化：先跑 --ini 生成配置，再跑 --install");
+        lines.push_back(report.iniAbsent);
+        if (report.iniMissing) lines.push_back(L"尚未初始化：先跑 --ini 生成配置，再跑 --install");
         return lines;
     }
+    lines.push_back(L"配置文件: " + report.iniPath);
     if (!report.configLoaded) {
         lines.push_back(L"配置读取失败: " + report.loadError);
         return lines;
     }
+    // Who may change the files comes before anything that depends on them.
+    for (const std::wstring& warning : report.accessWarnings) lines.push_back(warning);
+    for (const std::wstring& warning : report.settingsWarnings) lines.push_back(L"警告: " + warning);
     if (report.connectorExists) {
         lines.push_back(FormatText(L"cloudflared: %s (%Iu 字节, %s)", report.connectorPath.c_str(),
                                    static_cast<size_t>(report.connectorSize), report.connectorMachine.c_str()));
         if (report.versionKnown) lines.push_back(L"版本: " + report.version);
+        if (report.versionNotRun) lines.push_back(L"版本: 未检查（非管理员可改写 cloudflared 或其目录，不运行它）");
     } else {
         lines.push_back(L"cloudflared: 尚未下载（" + report.connectorPath + L"）");
     }
@@ -35,11 +43,18 @@ std::vector<std::wstring> StatusLines(const StatusReport& report) {
                                                       report.readinessAsked ? &report.live : nullptr, report.now)) {
         lines.push_back(line);
     }
-    for (const std::wstring& warning : report.accessWarnings) lines.push_back(warning);
     lines.push_back(L"日志: " + report.logPath);
-    if (report.logTail.empty()) lines.push_back(L"(日志为空)");
+    if (!report.logUnreadable.empty()) {
+        lines.push_back(report.logUnreadable);
+    } else if (report.logTail.empty()) {
+        lines.push_back(L"(日志为空)");
+    }
     for (const std::wstring& line : report.logTail) lines.push_back(L"  " + line);
     return lines;
+}
+
+int StatusExitCode(const StatusReport& report) {
+    return report.iniExists && report.configLoaded ? kExitDone : kExitSettings;
 }
 
 namespace {

@@ -29,6 +29,7 @@ TEST(ParseCommandLine, Table) {
         CommandLine line = ParseCommandLine(c.args, def);
         EXPECT_EQ(line.word, c.word);
         EXPECT_EQ(line.iniPath, c.ini) << c.word;
+        EXPECT_EQ(line.iniGiven, c.ini != def) << c.word;
         EXPECT_EQ(line.args, c.args);
     }
 }
@@ -57,10 +58,10 @@ TEST(ParseInstallOptions, Table) {
     }
 }
 
-TEST(UsageLines, ThirtyFiveLinesEndingWithDefaultPath) {
+TEST(UsageLines, ThirtySixLinesEndingWithDefaultPath) {
     std::vector<std::wstring> lines = UsageLines(L"C:\\app\\mosswarden.ini");
-    ASSERT_EQ(lines.size(), 35u);
-    EXPECT_EQ(lines[34], L"默认配置文件: C:\\app\\mosswarden.ini");
+    ASSERT_EQ(lines.size(), 36u);
+    EXPECT_EQ(lines[35], L"默认配置文件: C:\\app\\mosswarden.ini");
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ InstallStep With(InstallStep step, const wchar_t* path, uint32_t number = 0) {
     return step;
 }
 
+InstallStep Valued(InstallStep step, const wchar_t* value) {
+    step.value = value;
+    return step;
+}
+
 std::wstring Shown(const std::vector<InstallLine>& lines) {
     std::wstring text;
     for (const InstallLine& line : lines) {
@@ -60,7 +65,12 @@ TEST(InstallStepLines, EachStepInItsWordsAndStream) {
         {Step(InstallStepKind::Provision, false), L"err: cloudflared 落地失败，见日志\n"},
         {With(Step(InstallStepKind::ConfigYml), L"C:\\m\\config.yml"), L"out: 已生成 C:\\m\\config.yml\n"},
         {Failed(InstallStepKind::ConfigYml, L"写入 config.yml 失败: x"), L"err: 生成 config.yml 失败: 写入 config.yml 失败: x\n"},
-        {Step(InstallStepKind::AutostartCleared), L"out: 已清除登录自启项 HKCU\\...\\Run\\mosswarden（改由服务守护）\n"},
+        {Valued(Step(InstallStepKind::AutostartCleared), L"mosswarden"),
+         L"out: 已清除登录自启项 HKCU\\...\\Run\\mosswarden（改由服务守护）\n"},
+        {With(Valued(Step(InstallStepKind::AutostartKept), L"mosswarden"), L"D:\\b\\mosswarden.ini"),
+         L"out: 登录自启项 HKCU\\...\\Run\\mosswarden 守护的是 D:\\b\\mosswarden.ini，保留不动\n"},
+        {With(Step(InstallStepKind::AutostartNotSeen), L"admin"),
+         L"out: 未见本 ini 的登录自启项（管理员进程只看得到提权账户 admin 的 HKCU；其他用户注册的自启项，请在该用户下运行 uninstall 清除）\n"},
         {Failed(InstallStepKind::AutostartCleared, L"清除 HKCU Run 键失败: 5"), L"err: 清除 HKCU Run 键失败: 5\n"},
         {stopped, L"out: 已强行结束后台守护（PID 77）\n"},
         {With(Step(InstallStepKind::OldServicePath), L"\"C:\\old\\mosswarden.exe\" --service"),
@@ -77,14 +87,15 @@ TEST(InstallStepLines, EachStepInItsWordsAndStream) {
         {With(Step(InstallStepKind::ServiceLog), L"C:\\m\\logs\\mosswarden-service.log"),
          L"out: 日志: C:\\m\\logs\\mosswarden-service.log\n"},
         {Step(InstallStepKind::NotElevated),
-         L"notice: 当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。\nnotice: 要装成服务，请右键以管理员身份运行本程序。\n"},
-        {Step(InstallStepKind::AutostartWritten), L"out: 已写入 HKCU\\...\\Run\\mosswarden\n"},
+         L"err: 当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。\nnotice: 要装成服务，请右键以管理员身份运行本程序。\n"},
+        {Valued(Step(InstallStepKind::AutostartWritten), L"mosswarden (D:\\s.ini)"),
+         L"out: 已写入 HKCU\\...\\Run\\mosswarden (D:\\s.ini)\n"},
         {With(Step(InstallStepKind::AlreadySupervised), L"C:\\m\\mosswarden.ini", 412),
          L"out: 已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 412）\n"},
         {With(Step(InstallStepKind::DaemonLaunched), L"", 900), L"out: 现在启动一次后台守护…\nout: 后台守护已拉起（PID 900）\n"},
         {Failed(InstallStepKind::DaemonLaunched, L"CreateProcess 失败: 2"),
          L"out: 现在启动一次后台守护…\nerr: 拉起失败: CreateProcess 失败: 2\n"},
-        {Step(InstallStepKind::AutostartRemoved), L""},
+        {Valued(Step(InstallStepKind::AutostartRemoved), L"mosswarden"), L"out: 已清除登录自启项 HKCU\\...\\Run\\mosswarden\n"},
         {Step(InstallStepKind::ServiceNeedsAdmin), L"err: 不是管理员，只能清掉登录自启项；服务需要管理员才能删。\n"},
         {deleted, L"out: 服务已删除\n"},
         {Step(InstallStepKind::ServiceDeleted), L"out: 服务未安装\n"},
@@ -107,7 +118,10 @@ TEST(InstallExitCode, TheStepThatEndedTheFlow) {
         {{Step(K::LockDown, false), Step(K::Provision), Step(K::ConfigYml, false), Step(K::ServiceCreated),
           Step(K::EventSource, false), Step(K::ServiceStarted, false)},
          0},
-        {{Step(K::NotElevated), Step(K::AutostartWritten), Step(K::DaemonLaunched, false)}, 0},
+        // Only the per-user autostart, however its daemon fared: a code of its own.
+        {{Step(K::NotElevated), Step(K::AutostartWritten), Step(K::DaemonLaunched, false)}, 7},
+        {{Step(K::NotElevated), Step(K::AutostartWritten), Step(K::AlreadySupervised)}, 7},
+        {{Step(K::NotElevated), Step(K::AutostartWritten, false)}, 4},
         {{Step(K::Provision, false)}, 3},
         {{Step(K::Summary), Step(K::AutostartWritten, false)}, 4},
         {{Step(K::ServiceReplacing), Step(K::OldServiceDeleted, false)}, 5},

@@ -21,6 +21,7 @@ namespace mw {
 namespace {
 
 const wchar_t kChildDirVariable[] = L"MW_WINSVC_INSTALLER_DIR";
+const wchar_t kChildQuietVariable[] = L"MW_WINSVC_INSTALLER_QUIET";
 
 std::wstring FakeConnector() { return JoinPath(DirectoryOf(ExeDir()), L"support\\" MW_FAKECFD_NAME); }
 
@@ -77,13 +78,13 @@ protected:
             WaitForSingleObject(daemon_.get(), 5000);
         }
         daemon_.reset();
-        SetLogonAutostart(false);
+        for (const AutostartValue& value : ReadAutostartValues()) RemoveLogonAutostart(value.name);
         DeleteTunnelService();
         TempDirTest::TearDown();
     }
 
     // Runs the install in a child process of its own, as a user would, and waits for it to end.
-    DWORD RunInstaller() {
+    DWORD RunInstaller(bool quiet = false) {
         UniqueHandle out = InheritableFile(Path(L"install.out"));
         UniqueHandle err = InheritableFile(Path(L"install.err"));
         STARTUPINFOW startup = {};
@@ -96,10 +97,12 @@ protected:
                                    L"\" --gtest_filter=NonElevatedInstallTest."
                                    L"RegistersTheRunValueAndStartsADaemonThatOutlivesTheInstaller";
         SetEnvironmentVariableW(kChildDirVariable, dir_.c_str());
+        SetEnvironmentVariableW(kChildQuietVariable, quiet ? L"1" : nullptr);
         PROCESS_INFORMATION info = {};
         BOOL ok = CreateProcessW(self.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                  nullptr, &startup, &info);
         SetEnvironmentVariableW(kChildDirVariable, nullptr);
+        SetEnvironmentVariableW(kChildQuietVariable, nullptr);
         if (!ok) return 0xFFFFFFFF;
         UniqueHandle process(info.hProcess);
         UniqueHandle thread(info.hThread);
@@ -117,8 +120,9 @@ int InstallAsUser(const std::wstring& dir) {
     // The user owns the folder of a per-user install: no descriptor is set; a call would leave a mark.
     const std::wstring mark = JoinPath(dir, L"security-set.txt");
     auto setter = [&mark](const std::wstring&, const std::wstring&, std::wstring*) { return WriteWholeFile(mark, "x"); };
-    return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"),
-                            InstallOptions(), setter);
+    InstallOptions options;
+    options.quiet = GetEnvironmentVariableW(kChildQuietVariable, nullptr, 0) != 0;
+    return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"), options, setter);
 }
 
 }  // namespace
@@ -142,7 +146,8 @@ TEST_F(NonElevatedInstallTest, RegistersTheRunValueAndStartsADaemonThatOutlivesT
                                                                    std::wstring(BuildMachineWord()) + L"\r\nsha256=" +
                                                                    sha + L"\r\n")));
 
-    ASSERT_EQ(RunInstaller(), 0u) << ReadAll(Path(L"install.err"));
+    // Its own exit code: a deployment script sees that no service was installed.
+    ASSERT_EQ(RunInstaller(), 7u) << ReadAll(Path(L"install.err"));
     std::wstring out = Utf8ToWide(ReadAll(Path(L"install.out")));
     EXPECT_EQ(ReadAll(Path(L"install.err")),
               "当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。\r\n"
@@ -177,7 +182,7 @@ TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunni
     SupervisorLock lock;
     ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), false, &lock, nullptr), LockResult::Acquired);
 
-    ASSERT_EQ(RunInstaller(), 0u) << ReadAll(Path(L"install.err"));
+    ASSERT_EQ(RunInstaller(), 7u) << ReadAll(Path(L"install.err"));
     std::wstring out = Utf8ToWide(ReadAll(Path(L"install.out")));
     EXPECT_NE(out.find(L"\r\n已写入 HKCU\\...\\Run\\mosswarden\r\n" +
                        AlreadySupervisingText(Path(L"mosswarden.ini"), GetCurrentProcessId()) + L"\r\n"),
@@ -186,18 +191,49 @@ TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunni
     EXPECT_EQ(out.find(L"后台守护已拉起"), std::wstring::npos);
 }
 
-TEST_F(NonElevatedInstallTest, UninstallRemovesOnlyTheRunValue) {
-    ASSERT_TRUE(SetLogonAutostartFor(Path(L"mosswarden.exe"), true));
+// A deployment script that runs the install quietly without administrator rights still learns, by
+// one line and the exit code, that no service was installed.
+TEST_F(NonElevatedInstallTest, AQuietInstallStillSaysThatNoServiceWasInstalled) {
+    ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
+    std::wstring sha;
+    ASSERT_TRUE(Sha256FileHex(Path(L"cloudflared.exe"), &sha));
+    ASSERT_TRUE(WriteWholeFile(Path(L"mosswarden.ini"), WideToUtf8(L"[cloudflared]\r\narch=" +
+                                                                   std::wstring(BuildMachineWord()) + L"\r\nsha256=" +
+                                                                   sha + L"\r\n")));
+    // This process stands in for a running daemon, so that the install starts none.
+    SupervisorLock lock;
+    ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), false, &lock, nullptr), LockResult::Acquired);
+    EXPECT_EQ(RunInstaller(true), 7u);
+    // Nothing of the install's own after the child's test header.
+    const std::string out = ReadAll(Path(L"install.out"));
+    EXPECT_EQ(out.substr(out.find('\n', out.rfind("[ RUN      ]")) + 1), "") << out;
+    EXPECT_EQ(ReadAll(Path(L"install.err")), "当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。\r\n");
+    EXPECT_EQ(RunValueByRegExe(), L"\"" + Path(L"mosswarden.exe") + L"\" --daemon");
+}
+
+// One value per INI: the uninstall of one INI removes its own and names the other INI's, which stays.
+TEST_F(NonElevatedInstallTest, UninstallRemovesOnlyTheAutostartOfItsIni) {
+    const std::wstring other = L"C:\\other\\mosswarden.exe";
+    const std::wstring site = Path(L"site.ini");
+    ASSERT_TRUE(WriteLogonAutostart(L"mosswarden", other, L""));
+    const std::wstring name = AutostartValueName(ReadAutostartValues(), site, false);
+    EXPECT_EQ(name, L"mosswarden (" + site + L")");
+    ASSERT_TRUE(WriteLogonAutostart(name, Path(L"mosswarden.exe"), site));
     ASSERT_TRUE(InstallTunnelService(Path(L"mosswarden.exe")));
     int code = -1;
-    Captured(Path(L"u.out"), Path(L"u.err"), [&code, this] { code = UninstallCommandAs(false, Path(L"mosswarden.ini")); });
+    Captured(Path(L"u.out"), Path(L"u.err"), [&code, &site] { code = UninstallCommandAs(false, site); });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(ReadAll(Path(L"u.out")), "");
+    EXPECT_EQ(Utf8ToWide(ReadAll(Path(L"u.out"))),
+              L"已清除登录自启项 HKCU\\...\\Run\\" + name +
+                  L"\r\n登录自启项 HKCU\\...\\Run\\mosswarden 守护的是 C:\\other\\mosswarden.ini，保留不动\r\n");
     EXPECT_EQ(ReadAll(Path(L"u.err")), "不是管理员，只能清掉登录自启项；服务需要管理员才能删。\r\n");
-    EXPECT_EQ(RunValueByRegExe(), L"<none>");
+    EXPECT_EQ(RunValueByRegExe(), L"\"" + other + L"\" --daemon");
+    const std::vector<AutostartValue> left = ReadAutostartValues();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].iniPath, L"C:\\other\\mosswarden.ini");
     EXPECT_TRUE(ServiceExists());
     // Removing a value that is not there succeeds.
-    EXPECT_TRUE(SetLogonAutostart(false));
+    EXPECT_TRUE(RemoveLogonAutostart(name));
 }
 
 }  // namespace mw

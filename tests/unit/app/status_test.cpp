@@ -27,47 +27,64 @@ StatusReport Loaded() {
 }
 
 TEST(StatusLines, AsFarAsTheGatheringGot) {
-    const Lines head = {L"服务 mosswarden: 服务未安装", L"程序路径: C:\\m\\mosswarden.exe", L"配置文件: C:\\m\\mosswarden.ini"};
+    const Lines head = {L"服务 mosswarden: 服务未安装", L"程序路径: C:\\m\\mosswarden.exe"};
     const struct {
         const char* what;
         std::function<void(StatusReport&)> change;
-        Lines tail;  // the lines after the first three
+        Lines tail;  // the lines after the first two
+        int exitCode;
     } cases[] = {
-        {"no INI: four lines",
+        {"no INI: said, with the advice, and nothing else",
          [](StatusReport& r) {
-             r = StatusReport();
-             r.serviceError = L"服务未安装";
-             r.programPath = L"C:\\m\\mosswarden.exe";
-             r.iniPath = L"C:\\m\\mosswarden.ini";
+             r.iniExists = false;
+             r.iniMissing = true;
+             r.iniAbsent = L"配置文件不存在: C:\\m\\mosswarden.ini";
          },
-         {}},
+         {L"配置文件不存在: C:\\m\\mosswarden.ini", L"尚未初始化：先跑 --ini 生成配置，再跑 --install"}, 2},
+        {"an INI a non-administrator may not read: said as such, without the advice",
+         [](StatusReport& r) {
+             r.iniExists = false;
+             r.iniAbsent = L"读取配置文件 C:\\m\\mosswarden.ini 被拒绝（用管理员运行）";
+         },
+         {L"读取配置文件 C:\\m\\mosswarden.ini 被拒绝（用管理员运行）"}, 2},
         {"an INI that cannot be read ends the report",
          [](StatusReport& r) {
              r.configLoaded = false;
-             r.loadError = L"读取配置失败: C:\\m\\mosswarden.ini (5: 拒绝访问。)";
+             r.loadError = L"读取配置失败: C:\\m\\mosswarden.ini (32: 共享冲突。)";
          },
-         {L"配置读取失败: 读取配置失败: C:\\m\\mosswarden.ini (5: 拒绝访问。)"}},
+         {L"配置文件: C:\\m\\mosswarden.ini", L"配置读取失败: 读取配置失败: C:\\m\\mosswarden.ini (32: 共享冲突。)"}, 2},
         {"nothing there yet", [](StatusReport&) {},
-         {L"cloudflared: 尚未下载（C:\\m\\cloudflared.exe）", L"隧道模式: token，token: (none)", L"守护进程: 未运行",
-          L"日志: C:\\m\\logs\\mosswarden-20260102.log", L"(日志为空)"}},
-        {"a connector that gives no version line, a malformed token, warnings and a tail",
+         {L"配置文件: C:\\m\\mosswarden.ini", L"cloudflared: 尚未下载（C:\\m\\cloudflared.exe）",
+          L"隧道模式: token，token: (none)", L"守护进程: 未运行", L"日志: C:\\m\\logs\\mosswarden-20260102.log",
+          L"(日志为空)"},
+         0},
+        {"the warnings first, a connector others may write is not run, a malformed token, a tail",
          [](StatusReport& r) {
              r.serviceKnown = true;
              r.serviceState = 4;
              r.connectorExists = true;
+             r.versionNotRun = true;
              r.connectorSize = 1126400;
              r.connectorMachine = L"unknown";
              r.maskedToken = L"****";
              r.tokenInspected = true;
              r.token.problem = L"不是 base64";
-             r.accessWarnings = {L"警告: C:\\m 可被非管理员写入（AU）"};
+             r.accessWarnings = {L"警告: C:\\m\\cloudflared.exe 可被非管理员写入（Authenticated Users）"};
+             r.settingsWarnings = {L"[cloudflared] chunks=99 超出范围，按 16 处理"};
              r.logTail = {L"first", L"second"};
          },
-         {L"cloudflared: C:\\m\\cloudflared.exe (1126400 字节, unknown)", L"隧道模式: token，token: ****",
-          L"token 格式不对：不是 base64（复制不全？）", L"守护进程: 未运行", L"警告: C:\\m 可被非管理员写入（AU）",
-          L"日志: C:\\m\\logs\\mosswarden-20260102.log", L"  first", L"  second"}},
-        {"a running tunnel",
+         {L"配置文件: C:\\m\\mosswarden.ini", L"警告: C:\\m\\cloudflared.exe 可被非管理员写入（Authenticated Users）",
+          L"警告: [cloudflared] chunks=99 超出范围，按 16 处理",
+          L"cloudflared: C:\\m\\cloudflared.exe (1126400 字节, unknown)",
+          L"版本: 未检查（非管理员可改写 cloudflared 或其目录，不运行它）", L"隧道模式: token，token: ****",
+          L"token 格式不对：不是 base64（复制不全？）", L"守护进程: 未运行", L"日志: C:\\m\\logs\\mosswarden-20260102.log",
+          L"  first", L"  second"},
+         0},
+        {"the service of another INI, a running tunnel, a log a non-administrator may not read",
          [](StatusReport& r) {
+             r.serviceKnown = true;
+             r.serviceState = 4;
+             r.otherServiceIni = L"D:\\site\\site.ini";
              r.connectorExists = true;
              r.connectorSize = 1126400;
              r.connectorMachine = L"amd64";
@@ -81,24 +98,25 @@ TEST(StatusLines, AsFarAsTheGatheringGot) {
              r.runState.supervisorPid = 412;
              r.readinessAsked = true;
              r.live.error = L"12029: 无法连接到服务器";
-             r.logTail = {L"line"};
+             r.logUnreadable = L"读取日志 C:\\m\\logs\\mosswarden-20260102.log 被拒绝（用管理员运行）";
          },
-         {L"cloudflared: C:\\m\\cloudflared.exe (1126400 字节, amd64)", L"版本: cloudflared version 2023.10.0",
-          L"隧道模式: config，token: (none)", L"隧道 ID: 0c8f3e4a-1111-2222-3333-444455556666", L"守护进程: PID 412",
-          L"cloudflared 进程: 未运行（等待重启）", L"隧道可用连接: 无应答（12029: 无法连接到服务器）", L"近一小时重启: 0 次",
-          L"日志: C:\\m\\logs\\mosswarden-20260102.log", L"  line"}},
+         {L"配置文件: C:\\m\\mosswarden.ini", L"cloudflared: C:\\m\\cloudflared.exe (1126400 字节, amd64)",
+          L"版本: cloudflared version 2023.10.0", L"隧道模式: config，token: (none)",
+          L"隧道 ID: 0c8f3e4a-1111-2222-3333-444455556666", L"守护进程: PID 412", L"cloudflared 进程: 未运行（等待重启）",
+          L"隧道可用连接: 无应答（12029: 无法连接到服务器）", L"近一小时重启: 0 次",
+          L"日志: C:\\m\\logs\\mosswarden-20260102.log",
+          L"读取日志 C:\\m\\logs\\mosswarden-20260102.log 被拒绝（用管理员运行）"},
+         0},
     };
     for (const auto& c : cases) {
         StatusReport report = Loaded();
         c.change(report);
         Lines expected = head;
-        if (!report.iniExists) {
-            expected.back() += L"（不存在）";
-            expected.push_back(L"尚未初始化：先跑 --ini 生成配置，再跑 --install");
-        }
         if (report.serviceKnown) expected.front() = L"服务 mosswarden: RUNNING";
+        if (!report.otherServiceIni.empty()) expected.insert(expected.begin() + 1, L"服务 mosswarden 守护的是 D:\\site\\site.ini");
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(StatusLines(report), expected) << c.what;
+        EXPECT_EQ(StatusExitCode(report), c.exitCode) << c.what;
     }
 }
 

@@ -172,6 +172,32 @@ TEST_F(LoggerWin, NonPositiveLimitMeans16MiB) {
     }
 }
 
+TEST_F(LoggerWin, NoLineIsWrittenThroughAPlantedHardLinkOrIntoAFolderThatIsNotPlain) {
+    ASSERT_TRUE(CreateDirectories(Path(L"outside")));
+    const std::wstring precious = Path(L"outside\\precious.txt");
+    ASSERT_TRUE(WriteWholeFile(precious, "keep me"));
+    ASSERT_TRUE(CreateHardLinkW(Path(L"mosswarden-service.log").c_str(), precious.c_str(), nullptr));
+    Logger& log = Logger::Instance();
+    log.Open(TestLog(dir_, L"mosswarden-service.log"));
+    log.Write(L"INFO", L"must not reach the linked file");
+    log.Close();
+    EXPECT_EQ(ReadAll(precious), "keep me");
+
+    // A folder on the way that is not a plain folder (here a file of that name): nothing is opened.
+    ASSERT_TRUE(WriteWholeFile(Path(L"notafolder"), "x"));
+    LogTarget target = TestLog(Path(L"logs"), L"mosswarden-service.log");
+    target.plainFolders = {Path(L"logs"), Path(L"notafolder")};
+    log.Open(target);
+    log.Write(L"INFO", L"nowhere");
+    log.Close();
+    EXPECT_FALSE(FileExists(Path(L"logs\\mosswarden-service.log")));
+    target.plainFolders = {Path(L"logs")};
+    log.Open(target);
+    log.Write(L"INFO", L"plain");
+    log.Close();
+    EXPECT_NE(ReadAll(Path(L"logs\\mosswarden-service.log")).find("[INFO] plain"), std::string::npos);
+}
+
 TEST_F(LoggerWin, TwoThreadsWriteWholeLines) {
     Logger& log = Logger::Instance();
     log.Open(TestLog(dir_, L"t.log"));

@@ -150,6 +150,8 @@ TEST(ErrorTexts, CallAndPathForms) {
     EXPECT_EQ(ApiError(L"OpenSCManager 失败", 5), L"OpenSCManager 失败: " + Win32ErrorText(5));
     EXPECT_EQ(PathError(L"打开文件失败", L"C:\\m\\x.part", L"5: 拒绝访问。"),
               L"打开文件失败: C:\\m\\x.part (5: 拒绝访问。)");
+    EXPECT_EQ(AccessDeniedText(L"打开服务管理器"), L"打开服务管理器被拒绝（用管理员运行）");
+    EXPECT_EQ(AccessDeniedText(L"读取配置文件", L"C:\\m\\m.ini"), L"读取配置文件 C:\\m\\m.ini 被拒绝（用管理员运行）");
 }
 
 }  // namespace

@@ -114,44 +114,6 @@ TEST(IniGrammar, OnlyLineFeedSplitsLines) {
 TEST(IniLookup, PresentEmptyValueIsNotTheDefault) {
     std::vector<IniEntry> entries = Parse(L"[s]\nk=");
     EXPECT_EQ(IniGetString(entries, L"s", L"k", L"d"), L"");
-    EXPECT_EQ(IniGetInt(entries, L"s", L"k", 7), 7);
-    EXPECT_TRUE(IniGetBool(entries, L"s", L"k", true));
-}
-
-TEST(IniLookup, IntegerConversion) {
-    struct Case {
-        const wchar_t* text;
-        int32_t expected;
-    } cases[] = {
-        {L"42", 42},           {L"-5", -5},          {L"+7", 7},
-        {L"12abc", 12},        {L"0x10", 0},         {L"+", -1},
-        {L"-", -1},            {L"abc", -1},         {L"- 5", -1},
-        {L"99999999999", 2147483647},                {L"2147483647", 2147483647},
-        {L"-2147483648", -2147483647 - 1},           {L"-99999999999999999999", -2147483647 - 1},
-        {L"007", 7},           {L"1.5", 1},
-    };
-    for (const Case& c : cases) {
-        std::vector<IniEntry> entries{IniEntry{L"s", L"k", c.text}};
-        EXPECT_EQ(IniGetInt(entries, L"s", L"k", -1), c.expected) << c.text;
-    }
-}
-
-TEST(IniLookup, BooleanWords) {
-    struct Case {
-        const wchar_t* text;
-        int expected;  // -1: the default
-    } cases[] = {
-        {L"1", 1},   {L"TRUE", 1}, {L" Yes ", 1}, {L"ON", 1},    {L"y", 1},
-        {L"0", 0},   {L"False", 0}, {L"no", 0},   {L"OFF", 0},   {L"N", 0},
-        {L"2", -1},  {L"enabled", -1}, {L"yes please", -1},
-    };
-    for (const Case& c : cases) {
-        std::vector<IniEntry> entries{IniEntry{L"s", L"k", c.text}};
-        for (bool fallback : {false, true}) {
-            bool expected = c.expected < 0 ? fallback : c.expected == 1;
-            EXPECT_EQ(IniGetBool(entries, L"s", L"k", fallback), expected) << c.text;
-        }
-    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "base/text.h"
 #include "config/default_ini.h"
 
 namespace mw {
@@ -78,8 +79,9 @@ TEST(Loader, ClampsAndFallbacks) {
         {L"[cloudflared]\nstall_timeout=-1", stall, 10},
         {L"[cloudflared]\nstall_timeout=0", stall, 0},
         {L"[cloudflared]\nprogress_interval=0", progress, 1},
-        {L"[cloudflared]\ntimeout=0", timeout, 0},
-        {L"[cloudflared]\ntimeout=-4", timeout, -4},
+        {L"[cloudflared]\ntimeout=0", timeout, 600},
+        {L"[cloudflared]\ntimeout=-4", timeout, 600},
+        {L"[cloudflared]\ntimeout=1", timeout, 1},
         {L"[supervisor]\nrestart_delay=0\nmax_restart_delay=0", restart, 1},
         {L"[supervisor]\nrestart_delay=0\nmax_restart_delay=0", maxRestart, 1},
         {L"[supervisor]\nrestart_delay=60\nmax_restart_delay=30", restart, 60},
@@ -87,6 +89,7 @@ TEST(Loader, ClampsAndFallbacks) {
         {L"[supervisor]\nrestart_delay=600", maxRestart, 600},
         {L"[supervisor]\nheartbeat_warn_sec=0", heartbeat, 30},
         {L"[supervisor]\nlog_rotate_mb=0", rotate, 0},
+        {L"[supervisor]\nlog_rotate_mb=-1", rotate, 16},
         {L"[supervisor]\nunready_restart_sec=0", unready, 0},
         {L"[supervisor]\nunready_restart_sec=5", unready, 30},
         {L"[supervisor]\nunready_restart_sec=-5", unready, 30},
@@ -106,6 +109,89 @@ TEST(Loader, ClampsAndFallbacks) {
         {L"[supervisor]\nchunks=8", chunks, 4},
     };
     for (const Case& c : cases) EXPECT_EQ(c.field(Load(c.text)), c.expected) << c.text;
+}
+
+// A whole decimal number with a sign is a number; anything else keeps the default, a number out of
+// range takes the bound (or, for timeout, the default), and each such value is named once.
+TEST(Loader, NumbersAndSwitchesNotTakenAsWrittenAreNamed) {
+    struct Case {
+        const wchar_t* value;
+        int32_t expected;
+        const wchar_t* warning;  // empty: taken as written
+    } numbers[] = {
+        {L"42", 42, L""},
+        {L"+7", 7, L""},
+        {L"007", 7, L""},
+        {L"2147483647", 2147483647, L""},
+        {L"", 600, L""},
+        {L"12abc", 600, L"[cloudflared] timeout=12abc 不是数字，按 600 处理"},
+        {L"5分钟", 600, L"[cloudflared] timeout=5分钟 不是数字，按 600 处理"},
+        {L"0x10", 600, L"[cloudflared] timeout=0x10 不是数字，按 600 处理"},
+        {L"1.5", 600, L"[cloudflared] timeout=1.5 不是数字，按 600 处理"},
+        {L"- 5", 600, L"[cloudflared] timeout=- 5 不是数字，按 600 处理"},
+        {L"+", 600, L"[cloudflared] timeout=+ 不是数字，按 600 处理"},
+        {L"99999999999", 2147483647, L"[cloudflared] timeout=99999999999 超出范围，按 2147483647 处理"},
+        {L"-99999999999999999999", 600, L"[cloudflared] timeout=-99999999999999999999 超出范围，按 600 处理"},
+        {L"0", 600, L"[cloudflared] timeout=0 超出范围，按 600 处理"},
+    };
+    for (const Case& c : numbers) {
+        Config config = Load(L"[cloudflared]\ntimeout=" + std::wstring(c.value));
+        EXPECT_EQ(config.cloudflared.timeout, c.expected) << c.value;
+        EXPECT_EQ(config.warnings, *c.warning ? std::vector<std::wstring>{c.warning} : std::vector<std::wstring>())
+            << c.value;
+    }
+
+    struct Switch {
+        const wchar_t* value;
+        int expected;  // -1: the default
+    } switches[] = {
+        {L"1", 1},   {L"TRUE", 1}, {L" Yes ", 1}, {L"ON", 1},    {L"y", 1},
+        {L"0", 0},   {L"False", 0}, {L"no", 0},   {L"OFF", 0},   {L"N", 0},
+        {L"2", -1},  {L"enabled", -1}, {L"yes please", -1}, {L"", -2},
+    };
+    for (const Switch& c : switches) {
+        for (bool fallback : {false, true}) {
+            std::vector<IniEntry> entries;
+            ParseIniText(L"[cloudflared]\nreuse=" + std::wstring(c.value), entries);
+            Config config;
+            config.cloudflared.reuse = fallback;
+            ApplyIniEntries(entries, L"C:\\app\\mosswarden.ini", config);
+            EXPECT_EQ(config.cloudflared.reuse, c.expected < 0 ? fallback : c.expected == 1) << c.value;
+            std::vector<std::wstring> warned;
+            if (c.expected == -1) {
+                warned.push_back(L"[cloudflared] reuse=" + TrimText(c.value) + L" 不是开关值（1/0），按 " +
+                                 (fallback ? L"1" : L"0") + L" 处理");
+            }
+            EXPECT_EQ(config.warnings, warned) << c.value;
+        }
+    }
+}
+
+// Every kind of key says what it took, in reading order; a clean template says nothing.
+TEST(Loader, WarningsNameSectionKeyValueAndWhatWasTaken) {
+    Config config = Load(
+        L"[cloudflared]\narch=x64\nchunks=99\nstall_timeout=5\nsha_required=maybe\n"
+        L"[tunnel]\nmode=tokens\n[routes]\n1_hostname=h\n1_no_tls_verify=sure\n"
+        L"[supervisor]\nrestart_delay=60\nmax_restart_delay=30\nheartbeat_warn_sec=0\n"
+        L"unready_restart_sec=5分钟\n");
+    EXPECT_EQ(config.warnings, (std::vector<std::wstring>{
+                                   L"[cloudflared] arch=x64 不是 auto、amd64 或 386，按 auto 处理",
+                                   L"[cloudflared] chunks=99 超出范围，按 16 处理",
+                                   L"[cloudflared] stall_timeout=5 超出范围，按 10 处理",
+                                   L"[cloudflared] sha_required=maybe 不是开关值（1/0），按 0 处理",
+                                   L"[tunnel] mode=tokens 不是 token 或 config，按 token 处理",
+                                   L"[routes] 1_no_tls_verify=sure 不是开关值（1/0），按 0 处理",
+                                   L"[supervisor] max_restart_delay=30 超出范围，按 60 处理",
+                                   L"[supervisor] heartbeat_warn_sec=0 超出范围，按 30 处理",
+                                   L"[supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理",
+                               }));
+    EXPECT_EQ(config.cloudflared.arch, L"auto");
+    EXPECT_EQ(config.supervisor.unready_restart_sec, 300);
+    // A reload into the same record starts from no warnings.
+    std::vector<IniEntry> entries;
+    ParseIniText(DefaultIniTemplate(), entries);
+    ApplyIniEntries(entries, L"C:\\app\\mosswarden.ini", config);
+    EXPECT_TRUE(config.warnings.empty());
 }
 
 TEST(Loader, TextTreatments) {
@@ -220,27 +306,130 @@ TEST(Loader, ReloadingReplacesTheRouteListAndEmptiesAbsentTexts) {
     EXPECT_EQ(config.cloudflared.url, L"");
 }
 
-TEST(Loader, ValuesWithControlCharactersAreFound) {
+TEST(Loader, ValuesWithCharactersYamlRefusesAreFoundAndNamedInCleanText) {
+    const std::wstring path = L"C:\\app\\mosswarden.ini";
+    const std::wstring control = L"配置 [tunnel] token 的值含控制字符，拒绝加载: " + path;
     struct Case {
         std::wstring value;
-        bool refused;
+        std::wstring error;  // empty: accepted
     };
     const Case cases[] = {
-        {L"plain", false},
-        {L"tab\tinside", false},
-        {L"esc\x1b[31m", true},
-        {L"bell\x07", true},
-        {std::wstring(L"nul\0x", 5), true},
-        {L"del\x7f and 中文", false},
+        {L"plain", L""},
+        {L"tab\tinside", L""},
+        {L"中文 and 😀 (beyond the first plane)", L""},
+        {L"\x00a0\x00ff\x2028 no-break space, \x00ff, line separator", L""},
+        {L"esc\x1b[31m", control},
+        {L"bell\x07", control},
+        {L"del\x7f and 中文", control},
+        {L"c1 \x0080", control},
+        {L"c1 \x009f", control},
+        {L"bom\xfeffinside", L"配置 [tunnel] token 的值含无效字符 U+FEFF，拒绝加载: " + path},
+        {L"\xfffe", L"配置 [tunnel] token 的值含无效字符 U+FFFE，拒绝加载: " + path},
+        {L"x\xffff", L"配置 [tunnel] token 的值含无效字符 U+FFFF，拒绝加载: " + path},
+        {std::wstring(L"high \xd83d" L" alone"), L"配置 [tunnel] token 的值含无效字符 U+D83D，拒绝加载: " + path},
+        {std::wstring(L"high at the end \xd83d"), L"配置 [tunnel] token 的值含无效字符 U+D83D，拒绝加载: " + path},
+        {std::wstring(L"low \xde00" L" alone"), L"配置 [tunnel] token 的值含无效字符 U+DE00，拒绝加载: " + path},
+        {std::wstring(L"nul\0x", 5),
+         L"配置 [tunnel] token 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载: " + path},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value.size() << " units");
         std::vector<IniEntry> entries = {{L"tunnel", L"mode", L"token"}, {L"tunnel", L"token", c.value}};
-        const IniEntry* found = FindControlCharacter(entries);
-        EXPECT_EQ(found != nullptr, c.refused) << c.value.size();
-        if (found) {
-            EXPECT_EQ(found->key, L"token");
+        const RefusedCharacter found = FindRefusedCharacter(entries);
+        EXPECT_EQ(found.entry != nullptr, !c.error.empty());
+        if (found.entry) {
+            EXPECT_EQ(found.entry->key, L"token");
         }
+        EXPECT_EQ(RefusedCharacterText(found, path), c.error);
     }
+}
+
+TEST(Loader, AUtf16FileWithoutAByteOrderMarkIsRefusedInTextWithoutNul) {
+    // "[tunnel]\r\nmode=config\r\n" as UTF-16 LE without its mark reads as UTF-8 with a NUL after each letter.
+    std::string bytes;
+    for (char c : std::string("[tunnel]\r\nmode=config\r\n")) bytes += std::string(1, c) + '\0';
+    std::vector<IniEntry> entries;
+    ParseIniText(DecodeIniBytes(bytes), entries);
+    const RefusedCharacter found = FindRefusedCharacter(entries);
+    ASSERT_NE(found.entry, nullptr);
+    const std::wstring text = RefusedCharacterText(found, L"C:\\m.ini");
+    EXPECT_EQ(text, L"配置 [tunnel] mode 的值含 NUL 字符（文件可能是没有 BOM 的 UTF-16，请另存为 UTF-8），拒绝加载: C:\\m.ini");
+}
+
+TEST(Loader, TheLogFoldersTheProgramMakesAreLog_dirAndItsParentsBelowTheIniFolder) {
+    using Folders = std::vector<std::wstring>;
+    const struct {
+        std::wstring logDir;
+        Folders made;
+    } cases[] = {
+        {L"C:\\app\\logs", {L"C:\\app\\logs"}},
+        {L"C:\\app\\a\\b\\", {L"C:\\app\\a\\b", L"C:\\app\\a"}},
+        {L"c:/APP/Logs", {L"c:/APP/Logs"}},
+        {L"C:\\application\\logs", {L"C:\\application\\logs"}},
+        {L"D:\\logs\\mw", {L"D:\\logs\\mw"}},
+        {L"C:\\app", {}},
+        {L"", {}},
+    };
+    for (const auto& c : cases) {
+        Config config;
+        config.ini_dir = L"C:\\app";
+        config.supervisor.log_dir = c.logDir;
+        EXPECT_EQ(LogFoldersMade(config), c.made) << c.logDir;
+    }
+}
+
+TEST(Loader, ALinkOnTheWayToTheLogsSendsThemToTheIniFolder) {
+    Config config;
+    config.ini_dir = L"C:\\app";
+    config.supervisor.log_dir = L"C:\\app\\a\\logs";
+    const auto linkAt = [](const std::wstring& link) {
+        return [link](const std::wstring& folder) { return folder == link; };
+    };
+    LogFolder plain = ChooseLogFolder(config, true, L"", linkAt(L"C:\\elsewhere"));
+    EXPECT_EQ(plain.directory, L"C:\\app\\a\\logs");
+    EXPECT_EQ(plain.warning, L"");
+    EXPECT_EQ(plain.plainFolders, (std::vector<std::wstring>{L"C:\\app\\a\\logs", L"C:\\app\\a"}));
+    for (const wchar_t* link : {L"C:\\app\\a\\logs", L"C:\\app\\a"}) {
+        LogFolder refused = ChooseLogFolder(config, true, L"", linkAt(link));
+        EXPECT_EQ(refused.directory, L"C:\\app");
+        EXPECT_EQ(refused.warning, L"拒绝使用 " + std::wstring(link) + L"：它是链接（重解析点），日志写在 C:\\app");
+        EXPECT_TRUE(refused.plainFolders.empty());
+    }
+    LogFolder unmade = ChooseLogFolder(config, false, L"5: 拒绝访问。", linkAt(L""));
+    EXPECT_EQ(unmade.directory, L"C:\\app");
+    EXPECT_EQ(unmade.warning, L"无法创建日志目录: C:\\app\\a\\logs (5: 拒绝访问。)，日志写在 C:\\app");
+}
+
+// What the log masks from the first line on: the token, and the proxy's password and user name.
+TEST(Loader, SecretsAreTheTokenAndTheProxyCredentials) {
+    Config config =
+        Load(L"[cloudflared]\r\nproxy=http://audit:S3cr3t%21pw@127.0.0.1:19161\r\n[tunnel]\r\ntoken=eyJhIjoi\r\n");
+    EXPECT_EQ(ConfigSecrets(config), (std::vector<std::wstring>{L"eyJhIjoi", L"S3cr3t%21pw", L"S3cr3t!pw", L"audit"}));
+    EXPECT_EQ(ConfigSecrets(Load(L"[cloudflared]\r\nproxy=http://127.0.0.1:7890\r\n")), std::vector<std::wstring>{L""});
+}
+
+// A read-only command is told why it cannot use its INI: missing (a folder of that name included) or,
+// for a non-administrator, access denied; never one for the other.
+TEST(Loader, WhyAnIniCannotBeUsed) {
+    const std::wstring ini = L"C:\\m\\m.ini";
+    const std::wstring missing = L"配置文件不存在: C:\\m\\m.ini";
+    const std::wstring denied = L"读取配置文件 C:\\m\\m.ini 被拒绝（用管理员运行）";
+    struct Case {
+        uint32_t error;
+        bool folder;
+        bool elevated;
+        std::wstring expected;
+    } cases[] = {
+        {0, false, false, L""},         {0, true, false, missing},   {2, false, true, missing},
+        {3, false, false, missing},     {123, false, false, missing}, {5, false, false, denied},
+        {5, false, true, L""},          {32, false, false, L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IniAbsentText(ini, c.error, c.folder, c.elevated), c.expected) << c.error << c.folder << c.elevated;
+    }
+    EXPECT_EQ(IniReadError(ini, Win32ErrorText(5), false), denied);
+    EXPECT_EQ(IniReadError(ini, Win32ErrorText(5), true), L"读取配置失败: C:\\m\\m.ini (" + Win32ErrorText(5) + L")");
+    EXPECT_EQ(IniReadError(ini, Win32ErrorText(32), false), L"读取配置失败: C:\\m\\m.ini (" + Win32ErrorText(32) + L")");
 }
 
 TEST(Loader, ResolvePath) {

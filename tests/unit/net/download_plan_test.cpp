@@ -96,7 +96,8 @@ TEST(TransferPlan, SegmentsAndResume) {
     same.size = probe.size;
     same.etag = probe.etag;
     same.segments = 4;
-    SegmentIdentity otherTag = same, otherCount = same, otherUrl = same;
+    SegmentIdentity otherTag = same, otherCount = same, otherUrl = same, single = same;
+    single.segments = 1;
     otherTag.etag = L"\"5f-2\"";
     otherCount.segments = 8;
     otherUrl.url = L"https://b/cf.exe";
@@ -120,9 +121,14 @@ TEST(TransferPlan, SegmentsAndResume) {
         {"below 4 MiB", small, SegmentIdentityText(same), 1, false},
         {"no ranges", noRange, SegmentIdentityText(same), 1, false},
         {"no total", unstated, SegmentIdentityText(same), 1, false},
+        // One connection's partial file: continued under its own record, and only with ranges of a
+        // stated size.
+        {"no ranges, same record", noRange, SegmentIdentityText(single), 1, false},
+        {"no total, same record", unstated, SegmentIdentityText(single), 1, false},
     };
     for (const Case& c : cases) {
         TransferPlan plan = PlanTransfer(url, c.probe, 4, c.kept);
+        EXPECT_EQ(plan.identity.segments, c.segments) << c.name;
         EXPECT_EQ(plan.segments, c.segments) << c.name;
         EXPECT_EQ(plan.resume, c.resume) << c.name;
         if (plan.segments == 1) {
@@ -133,6 +139,28 @@ TEST(TransferPlan, SegmentsAndResume) {
         ASSERT_EQ(plan.ranges.size(), 4u) << c.name;
         EXPECT_EQ(plan.ranges.back().last, probe.size - 1) << c.name;
     }
+}
+
+// A partial file of one connection is continued only under a record of the same remote file
+// (URL, size, validators) and a server that serves ranges of a stated size.
+TEST(TransferPlan, OneConnectionResumesOnlyUnderItsRecord) {
+    const std::wstring url = L"https://a/cf.exe";
+    ProbeResult probe;
+    probe.size = 1000000;
+    probe.rangeSupported = true;
+    probe.lastModified = L"Tue, 31 Oct 2023 11:41:00 GMT";
+    SegmentIdentity record;
+    record.url = url;
+    record.size = probe.size;
+    record.lastModified = probe.lastModified;
+    record.segments = 1;
+    SegmentIdentity changed = record;
+    changed.lastModified = L"Wed, 01 Nov 2023 00:00:00 GMT";
+    EXPECT_TRUE(PlanTransfer(url, probe, 8, SegmentIdentityText(record)).resume);
+    EXPECT_FALSE(PlanTransfer(url, probe, 8, SegmentIdentityText(changed)).resume);
+    EXPECT_FALSE(PlanTransfer(url, probe, 8, L"").resume);
+    const TransferPlan fresh = PlanTransfer(url, probe, 8, L"");
+    EXPECT_TRUE(SameRemoteFile(fresh.identity, record));
 }
 
 TEST(TransferPlan, KeptBytesStayWithinTheRange) {

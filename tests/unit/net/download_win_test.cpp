@@ -42,6 +42,15 @@ protected:
         ProgressState local;
         return Done(DownloadSingle(transfer, probe, progress ? progress : &local), error);
     }
+    // The record a partial file of one connection to url (of `size` bytes, ETag etag) is kept under.
+    bool WriteSingleRecord(const std::wstring& url, uint64_t size, const std::wstring& etag = L"") const {
+        SegmentIdentity identity;
+        identity.url = url;
+        identity.size = size;
+        identity.etag = etag;
+        identity.segments = 1;
+        return WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(identity), false);
+    }
     // One URL attempt without a proxy; error gets the failure's text.
     bool FromUrl(const std::wstring& url, const DownloadOptions& options, std::wstring* error,
                  uint32_t* status = nullptr) {
@@ -77,16 +86,23 @@ TEST_F(DownloadTest, ProbeTable) {
         {Url(L"/file/4096", L"status=404"), false, 0, false, 404, L"HTTP 状态码 404"},
         {Url(L"/file/0"), false, 0, false, 416, L"HTTP 状态码 416"},
         {Url(L"/file/9", L"redirect=/file/4096"), true, 4096, true, 206, L""},
+        // GitHub's rate limit: a 403 with one line of JSON, shown with the status.
+        {Url(L"/file/9", L"status=403&errbody=json"), false, 0, false, 403,
+         L"HTTP 状态码 403：{\"message\":\"API rate limit exceeded for 127.0.0.1.\",\"documentation_url\":"
+         L"\"https://docs.github.com/rest\"}"},
+        // A 206 that answers another byte than the one asked for.
+        {Url(L"/file/4096", L"badrange=2"), false, 0, false, 206, L"服务器返回的范围不对：请求 bytes=0-0，回应 bytes 1-1/4096"},
+        {Url(L"/file/9", L"redirect=self"), false, 0, false, 0, L"请求失败: 12156: 重定向过多"},
     };
     for (const Case& c : cases) {
-        ProbeResult r = ProbeRange(c.url, L"", 30);
+        ProbeResult r = ProbeRange(c.url, TransferOpenOptions(L"", 30));
         EXPECT_EQ(r.outcome.ok(), c.ok) << c.url;
         EXPECT_EQ(r.size, c.size) << c.url;
         EXPECT_EQ(r.rangeSupported, c.range) << c.url;
         EXPECT_EQ(r.status, c.status) << c.url;
         EXPECT_EQ(NetOutcomeText(r.outcome), c.error) << c.url;
     }
-    ProbeResult refused = ProbeRange(L"http://127.0.0.1:1/x", L"", 30);
+    ProbeResult refused = ProbeRange(L"http://127.0.0.1:1/x", TransferOpenOptions(L"", 30));
     EXPECT_EQ(refused.outcome.result, NetResult::RequestFailed);
     EXPECT_EQ(refused.outcome.code, 12029u);
     EXPECT_EQ(refused.status, 0u);
@@ -100,35 +116,85 @@ TEST_F(DownloadTest, SingleFreshDownloadSendsNoRange) {
     EXPECT_EQ(ServerRanges(), std::vector<std::string>{"-"});
 }
 
-TEST_F(DownloadTest, SingleResumesFromTenBytes) {
+TEST_F(DownloadTest, SingleResumesFromTenBytesUnderItsRecordWithIfRange) {
+    const std::wstring url = Url(L"/file/200000", L"etag=v1");
     ASSERT_TRUE(WriteBytes(Part(), PatternBytes(0, 10)));
+    ASSERT_TRUE(WriteSingleRecord(url, 200000, L"\"v1\""));
     ProgressState progress;
     std::wstring error;
-    ASSERT_TRUE(Single(Url(L"/file/200000"), 200000, true, &error, &progress)) << error;
+    ProbeResult probe;
+    probe.size = 200000;
+    probe.rangeSupported = true;
+    probe.etag = L"\"v1\"";
+    UrlTransfer transfer;
+    transfer.url = url;
+    transfer.partPath = Part();
+    ASSERT_TRUE(Done(DownloadSingle(transfer, probe, &progress), &error)) << error;
     EXPECT_EQ(ReadAll(Part()), PatternBytes(0, 200000));
     EXPECT_EQ(ServerRanges(), std::vector<std::string>{"bytes=10-199999"});
+    EXPECT_EQ(ServerIfRanges(), std::vector<std::string>{"\"v1\""});
     EXPECT_EQ(progress.done.load(), 200000u) << "the counter starts at the resumed 10 bytes";
     EXPECT_EQ(CountOf(LogText(), L"[INFO] 续传：从已有 10 字节处接上"), 1u);
+    EXPECT_FALSE(FileExists(SegmentIdentityPath(Part()))) << "a finished download keeps no record";
+}
+
+// A leftover partial file is taken up only under a record of the same remote file; any other is
+// removed and the file fetched whole. The issue this guards: a stale .part of the right size from
+// a server that ignores ranges was installed without a byte fetched.
+TEST_F(DownloadTest, AStalePartialFileIsNeverTakenForTheDownload) {
+    const std::string wrong(200000, 'x');  // installing these unchecked would show
+    struct Case {
+        const char* name;
+        std::wstring query;
+        int chunks;
+        std::string leftover;
+        bool record;
+        std::wstring recordEtag;
+        std::vector<std::string> ranges;
+    } cases[] = {
+        {"server ignores ranges, full-size leftover", L"norange=1", 4, wrong, true, L"", {"bytes=0-0", "-"}},
+        {"one connection, full-size leftover without a record", L"", 1, wrong, false, L"", {"bytes=0-0", "-"}},
+        {"small file, leftover without a record", L"", 8, wrong.substr(0, 100000), false, L"", {"bytes=0-0", "-"}},
+        {"record of another ETag", L"etag=v2", 1, wrong.substr(0, 100000), true, L"\"v1\"", {"bytes=0-0", "-"}},
+        {"record of this file", L"etag=v2", 1, PatternBytes(0, 100000), true, L"\"v2\"",
+         {"bytes=0-0", "bytes=100000-199999"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_ += L"p";
+        DiscardSegments(Part());
+        const std::wstring url = Url(L"/file/200000", c.query);
+        ASSERT_TRUE(WriteBytes(Part(), c.leftover));
+        if (c.record) {
+            ASSERT_TRUE(WriteSingleRecord(url, 200000, c.recordEtag));
+        }
+        std::wstring error;
+        ASSERT_TRUE(FromUrl(url, Options(L"", c.chunks), &error)) << WideToUtf8(error);
+        EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 200000));
+        EXPECT_EQ(ServerRanges(), c.ranges);
+    }
 }
 
 TEST_F(DownloadTest, SingleStartsOverWhenTheServerIgnoresTheRange) {
+    const std::wstring url = Url(L"/file/200000", L"range_ok=0");
     ASSERT_TRUE(WriteBytes(Part(), std::string(10, 'x')));
+    ASSERT_TRUE(WriteSingleRecord(url, 200000));
+    ProgressState progress;
     std::wstring error;
-    ASSERT_TRUE(Single(Url(L"/file/200000", L"range_ok=0"), 200000, true, &error)) << error;
+    ASSERT_TRUE(Single(url, 200000, true, &error, &progress)) << error;
     EXPECT_EQ(ReadAll(Part()), PatternBytes(0, 200000));
     EXPECT_EQ(CountOf(LogText(), L"[WARN] 服务器不支持 Range，从头下载"), 1u);
+    EXPECT_EQ(progress.done.load(), 200000u) << "the resumed bytes no longer count";
 }
 
-TEST_F(DownloadTest, SingleCompletePartialMakesNoRequest) {
-    ASSERT_TRUE(WriteBytes(Part(), PatternBytes(0, 5000)));
-    std::wstring error;
-    EXPECT_TRUE(Single(Url(L"/file/4096"), 4096, true, &error)) << error;
-    EXPECT_TRUE(ServerRanges().empty());
-    EXPECT_EQ(ReadAll(Part()).size(), 5000u);
-
-    // Through the per-URL step the final line of such a partial file reads 100%.
+// A complete partial file under its record is the download: the probe is the only request.
+TEST_F(DownloadTest, ACompletePartialFileUnderItsRecordMakesNoTransfer) {
+    const std::wstring url = Url(L"/file/4096");
     ASSERT_TRUE(WriteBytes(Part(), PatternBytes(0, 4096)));
-    ASSERT_TRUE(FromUrl(Url(L"/file/4096"), Options(L"", 1), &error)) << error;
+    ASSERT_TRUE(WriteSingleRecord(url, 4096));
+    std::wstring error;
+    ASSERT_TRUE(FromUrl(url, Options(L"", 1), &error)) << error;
+    EXPECT_EQ(ServerRanges(), std::vector<std::string>{"bytes=0-0"});
     EXPECT_EQ(CountOf(LogText(), L"[INFO] 完成 100%  0.0/0.0 MB  0 KB/s  剩余 0 秒"), 1u) << WideToUtf8(LogText());
 }
 
@@ -149,8 +215,9 @@ TEST_F(DownloadTest, SingleFailures) {
         size_t kept;  // bytes left in the partial file
     } cases[] = {
         {L"status=404", 100000, L"HTTP 状态码 404", 0},
-        {L"short=30000", 100000, L"下载不完整：期望 100000 字节，实际 30000", 30000},
-        {L"reset_at=30000", 100000, L"读取失败: ", 30000},
+        // Without ranges what arrived cannot be continued, so it goes.
+        {L"short=30000", 100000, L"下载不完整（连接提前关闭）：期望 100000 字节，实际 30000", 0},
+        {L"reset_at=30000", 100000, L"读取失败: ", 0},
     };
     for (const Case& c : cases) {
         DeleteFileIfExists(Part());
@@ -161,8 +228,9 @@ TEST_F(DownloadTest, SingleFailures) {
     }
 }
 
-// Stall means no byte for stall_timeout seconds, noticed while waiting: a pause shorter than the
-// limit goes on, a silence ends the transfer while the server is still silent, and 0 turns it off.
+// Stall means no byte for stall_timeout seconds, noticed while waiting, or less than 1 KB/s over
+// stall_timeout seconds: a pause shorter than the limit goes on, a silence or a trickle ends the
+// transfer while the server is still at it, and 0 turns both off.
 TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
     struct Case {
         int chunks;
@@ -175,6 +243,9 @@ TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
         {1, L"stall=30&stall_at=100000", 2, false},
         {4, L"stall=1.5&stall_at=100000", 3, true},
         {4, L"stall=30&stall_at=100000", 2, false},
+        // One byte every half second never leaves a gap of 2 s.
+        {1, L"trickle=0.5", 2, false},
+        {4, L"trickle=0.5", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.query) + " chunks " + std::to_string(c.chunks) + " stall " +
@@ -189,8 +260,9 @@ TEST_F(DownloadTest, StallTimeoutOnOneConnectionAndOnSegments) {
         if (c.ok) {
             EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
         } else {
-            EXPECT_EQ(error, L"2 秒没有任何数据，判定卡死");
-            EXPECT_GT(ServerActive(), 0) << "given up while the server's 30 s pause still ran";
+            const bool trickle = c.query.find(L"trickle") != std::wstring::npos;
+            EXPECT_EQ(error, trickle ? L"2 秒内速度低于 1 KB/s，判定卡死" : L"2 秒没有任何数据，判定卡死");
+            EXPECT_GT(ServerActive(), 0) << "given up while the server still paused or trickled";
         }
     }
 }
@@ -246,21 +318,26 @@ TEST_F(DownloadTest, SegmentedFailures) {
         {L"fail_start=2097152", L"HTTP 状态码 404"},
         // Every segment answered 200: the one at byte 0 could use it, the later ones must not.
         {L"range_ok=1", L"HTTP 状态码 200"},
-        // Each range ends early but cleanly: the body is over, the segment is not complete.
-        {L"short=1000", L"分段长度不符：期望 1048576，实际 1000"},
+        // Every answer ends cleanly after 1000 bytes: each is continued where it stopped, until the
+        // retries run out.
+        {L"short=1000", L"分段长度不符（连接提前关闭）：期望 1048576，实际 33000"},
+        // Ranges answered from another byte than asked (the first segment's, from 0, is right).
+        {L"badrange=1", L"服务器返回的范围不对：请求 bytes=1048576-2097151，回应 bytes 1048577-2097152/4194304"},
     };
     for (const Case& c : cases) {
         tag_ += L"x";
         DeleteFileIfExists(Part());
+        DiscardSegments(Part());
         std::wstring error;
         EXPECT_FALSE(FromUrl(Url(L"/file/4194304", c.query), Options(L"", 4), &error)) << c.query;
         EXPECT_EQ(error, c.error) << c.query;
         // Kept for a resume at the same remote file.
         EXPECT_TRUE(SegmentFilesLeft()) << c.query;
         EXPECT_TRUE(FileExists(SegmentIdentityPath(Part()))) << c.query;
-        EXPECT_EQ(ServerRanges().size(), 5u) << "all segments run to the end: " << WideToUtf8(c.query);
+        const size_t tries = c.query == L"short=1000" ? 4 * (1 + kCutRetries) : 4;
+        EXPECT_EQ(ServerRanges().size(), 1 + tries) << "all segments run to the end: " << WideToUtf8(c.query);
     }
-    EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 "), 3u);
+    EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 "), 4u);
 }
 
 // A kept segment file longer than its range (under a matching record) passes as complete, so only
@@ -321,6 +398,35 @@ TEST_F(DownloadTest, SegmentedDownloadResumesTheMissingRanges) {
     EXPECT_EQ(CountOf(LogText(), FormatText(L"[INFO] 续传：已有 %llu 字节", static_cast<unsigned long long>(kept))), 1u);
     EXPECT_FALSE(SegmentFilesLeft());
     EXPECT_FALSE(FileExists(SegmentIdentityPath(Part())));
+}
+
+// A body that ends cleanly before its length (Wine's WinHTTP reports a FIN as the end of the body)
+// is a cut like a reset: continued at once where it stopped, on one connection as on segments.
+TEST_F(DownloadTest, ABodyClosedEarlyIsContinuedWhereItStopped) {
+    struct Case {
+        int chunks;
+        uint64_t size;
+        std::wstring query;
+        std::vector<std::string> ranges;  // requests that must be among those sent
+    } cases[] = {
+        {1, 100000, L"short=30000", {"-", "bytes=30000-99999", "bytes=60000-99999", "bytes=90000-99999"}},
+        {4, 4194304, L"short=300000", {"bytes=0-1048575", "bytes=300000-1048575", "bytes=1048576-2097151",
+                                       "bytes=1348576-2097151", "bytes=4045728-4194303"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunks);
+        tag_ += L"f";
+        DeleteFileIfExists(Part());
+        std::wstring error;
+        const std::wstring url = Url(FormatText(L"/file/%llu", static_cast<unsigned long long>(c.size)), c.query);
+        ASSERT_TRUE(FromUrl(url, Options(L"", c.chunks), &error)) << WideToUtf8(error);
+        EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, c.size));
+        std::vector<std::string> ranges = ServerRanges();
+        for (const std::string& range : c.ranges) {
+            EXPECT_NE(std::find(ranges.begin(), ranges.end(), range), ranges.end()) << range;
+        }
+        EXPECT_EQ(CountOf(LogText(), L"续传"), 0u) << "continuing a connection is no resume of kept files";
+    }
 }
 
 // A connection cut after some data is taken up again at once where it broke off, within the same
@@ -406,11 +512,10 @@ TEST_F(DownloadTest, MirrorAfterA404StartsFresh) {
     DownloadOptions options = Options(Url(L"/file/10", L"status=404"), 1);
     const std::wstring mirror = Url(L"/file/100000");
     options.mirrors = {L"", mirror};
-    std::wstring error = L"untouched";
-    uint32_t status = 7;
-    ASSERT_TRUE(DownloadWithFallback(options, &error, &status));
-    EXPECT_EQ(error, L"untouched");
-    EXPECT_EQ(status, 7u);
+    DownloadFailure failure;
+    failure.text = L"untouched";
+    ASSERT_TRUE(DownloadWithFallback(options, &failure));
+    EXPECT_EQ(failure.text, L"untouched");
     EXPECT_EQ(ReadAll(Part()), PatternBytes(0, 100000));
     // The mirror did not continue the old partial file: its download carried no range.
     EXPECT_EQ(ServerRanges(), (std::vector<std::string>{"bytes=0-0", "bytes=0-0", "-"}));
@@ -420,21 +525,135 @@ TEST_F(DownloadTest, MirrorAfterA404StartsFresh) {
     EXPECT_EQ(CountOf(log, L"该地址失败"), 1u);
 }
 
-TEST_F(DownloadTest, AllUrlsFailingReturnTheLastText) {
+TEST_F(DownloadTest, AllUrlsFailingReturnTheLastTextAndItsAdvice) {
     DownloadOptions options = Options(Url(L"/file/10", L"status=404"), 4);
     options.mirrors = {Url(L"/file/10", L"status=500"), L"  "};
-    std::wstring error;
-    uint32_t status = 0;
-    EXPECT_FALSE(DownloadWithFallback(options, &error, &status));
-    EXPECT_EQ(error, L"HTTP 状态码 500");
-    EXPECT_EQ(status, 500u);
+    DownloadFailure failure;
+    EXPECT_FALSE(DownloadWithFallback(options, &failure));
+    EXPECT_EQ(failure.text, L"HTTP 状态码 500");
+    EXPECT_EQ(failure.status, 500u);
+    EXPECT_FALSE(failure.rejected);
+    EXPECT_EQ(failure.advice, std::vector<std::wstring>{L"网络是通的，服务器返回了 HTTP 500：检查 URL 是否正确"});
     EXPECT_EQ(CountOf(LogText(), L"该地址失败"), 2u);
     EXPECT_EQ(CountOf(LogText(), L"换下一个地址重试"), 1u);
 
     options = Options(L"", 4);
-    EXPECT_FALSE(DownloadWithFallback(options, &error, &status));
-    EXPECT_EQ(error, L"下载失败");
-    EXPECT_EQ(status, 0u);
+    EXPECT_FALSE(DownloadWithFallback(options, &failure));
+    EXPECT_EQ(failure.text, L"下载失败");
+    EXPECT_EQ(failure.status, 0u);
+    EXPECT_TRUE(failure.advice.empty());
+
+    // A complete body the caller refuses: rejected, with no network advice.
+    options = Options(Url(L"/file/100000"), 1);
+    options.verify = [](const std::wstring&, std::wstring* reason) {
+        *reason = L"SHA256 不匹配，拒绝安装";
+        return false;
+    };
+    EXPECT_FALSE(DownloadWithFallback(options, &failure));
+    EXPECT_EQ(failure.text, L"SHA256 不匹配，拒绝安装");
+    EXPECT_TRUE(failure.rejected);
+    EXPECT_TRUE(failure.advice.empty());
+    EXPECT_FALSE(FileExists(Part()));
+}
+
+// A first URL that accepts the connection and never answers holds nothing up: its headers are
+// waited for min(timeout, stall) seconds, then the mirror serves the file.
+TEST_F(DownloadTest, AServerThatNeverAnswersGivesWayToTheMirror) {
+    DownloadOptions options = Options(Url(L"/file/100000", L"silent=1"), 4);
+    options.stallSeconds = 2;
+    options.mirrors = {Url(L"/file/100000")};
+    DownloadFailure failure;
+    ASSERT_TRUE(DownloadWithFallback(options, &failure)) << WideToUtf8(failure.text);
+    EXPECT_EQ(ReadAll(Part()), PatternBytes(0, 100000));
+    EXPECT_EQ(ServerActive(), 1) << "the first server still holds its connection without a word";
+    EXPECT_EQ(CountOf(LogText(), L"[ERROR] 该地址失败: 2 秒内没有收到服务器的响应"), 1u) << WideToUtf8(LogText());
+    ReleaseSilent();
+}
+
+// `timeout` bounds everything one URL may take: a transfer still running then gives way to the
+// next URL, and what it fetched stays with its record, so a later attempt at the same URL continues.
+TEST_F(DownloadTest, TheTimeoutEndsAUrlAndKeepsWhatItFetchedForLater) {
+    for (int chunks : {1, 4}) {
+        SCOPED_TRACE(chunks);
+        tag_ += L"t";
+        DeleteFileIfExists(Part());
+        DiscardSegments(Part());
+        const size_t endedBefore = CountOf(LogText(), L"[ERROR] 该地址失败: 2 秒内没有完成");
+        const size_t resumedBefore = CountOf(LogText(), L"[INFO] 续传");
+        // About 3 s in all, so the first attempt ends part way.
+        const std::wstring url =
+            Url(L"/file/4194304", chunks == 1 ? L"throttle=1500000&etag=t" : L"throttle=350000&etag=t");
+        DownloadOptions options = Options(url, chunks);
+        options.timeoutSeconds = 2;
+        options.mirrors = {Url(L"/file/10", L"status=404")};
+        DownloadFailure failure;
+        EXPECT_FALSE(DownloadWithFallback(options, &failure));
+        EXPECT_EQ(CountOf(LogText(), L"[ERROR] 该地址失败: 2 秒内没有完成"), endedBefore + 1) << WideToUtf8(LogText());
+        ASSERT_TRUE(FileExists(SegmentIdentityPath(Part()))) << "the mirror's failure left the first URL's files";
+        uint64_t kept = chunks == 1 ? FileSizeOrZero(Part()) : 0;
+        for (int i = 0; i < chunks && chunks > 1; ++i) kept += FileSizeOrZero(SegmentPath(Part(), i));
+        EXPECT_GT(kept, 0u);
+
+        options = Options(url, chunks);
+        ASSERT_TRUE(DownloadWithFallback(options, &failure)) << WideToUtf8(failure.text);
+        EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
+        EXPECT_EQ(CountOf(LogText(), L"[INFO] 续传"), resumedBefore + 1) << WideToUtf8(LogText());
+    }
+}
+
+// A resumed connection whose 206 starts elsewhere than asked is refused at once, not written.
+TEST_F(DownloadTest, AResumeAnsweredWithAnotherRangeIsRefused) {
+    const std::wstring url = Url(L"/file/200000", L"badrange=1");
+    ASSERT_TRUE(WriteBytes(Part(), PatternBytes(0, 1000)));
+    ASSERT_TRUE(WriteSingleRecord(url, 200000));
+    std::wstring error;
+    EXPECT_FALSE(FromUrl(url, Options(L"", 1), &error));
+    EXPECT_EQ(error, L"服务器返回的范围不对：请求 bytes=1000-199999，回应 bytes 1001-199999/200000");
+    EXPECT_EQ(ReadAll(Part()), PatternBytes(0, 1000));
+}
+
+// A hard link planted under a name the download writes, pointing at a file outside its folder, is
+// never written through. Where the planted name is adopted (a record that names this remote file
+// beside it, or the join's target) the download fails naming it; elsewhere the name is removed
+// with the other stale files. Either way the other file keeps its bytes.
+TEST_F(DownloadTest, AHardLinkInPlaceOfADownloadFileIsNeverWrittenThrough) {
+    ASSERT_TRUE(CreateDirectories(Path(L"outside")));
+    const std::wstring outside = Path(L"outside\\precious.txt");
+    const std::wstring url = Url(L"/file/4194304");
+    struct Case {
+        std::wstring name;
+        int chunks;
+        int recordSegments;  // 0: no record planted beside it
+        bool refused;
+    } cases[] = {
+        {L"cf.exe.part", 1, 1, true},
+        {L"cf.exe.part", 1, 0, false},
+        {L"cf.exe.part.2", 4, 4, true},
+        {L"cf.exe.part", 4, 0, true},  // the join's target
+        {L"cf.exe.part.seg", 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.name) + " chunks " + std::to_string(c.chunks));
+        DeleteFileIfExists(Part());
+        DiscardSegments(Part());
+        ASSERT_TRUE(WriteBytes(outside, "precious"));
+        const std::wstring planted = Path(c.name);
+        ASSERT_TRUE(CreateHardLinkW(planted.c_str(), outside.c_str(), nullptr));
+        if (c.recordSegments > 0) {
+            SegmentIdentity identity;
+            identity.url = url;
+            identity.size = 4194304;
+            identity.segments = c.recordSegments;
+            ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(identity), false));
+        }
+        std::wstring error;
+        EXPECT_EQ(FromUrl(url, Options(L"", c.chunks), &error), !c.refused) << WideToUtf8(error);
+        if (c.refused) {
+            EXPECT_EQ(error, L"拒绝写入 " + planted + L"：它还有别的硬链接（共 2 个名字）");
+        }
+        EXPECT_EQ(ReadAll(outside), "precious");
+        DeleteFileW(planted.c_str());
+    }
 }
 
 struct StopOnFirstBytes {
@@ -467,10 +686,11 @@ TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
         options.stop = &stop;
         StopOnFirstBytes watch = {&stop, Part()};
         UniqueHandle setter(CreateThread(nullptr, 0, RaiseOnFirstBytes, &watch, 0, nullptr));
-        std::wstring error;
-        EXPECT_FALSE(DownloadWithFallback(options, &error));
+        DownloadFailure failure;
+        EXPECT_FALSE(DownloadWithFallback(options, &failure));
         WaitForSingleObject(setter.get(), INFINITE);
-        EXPECT_EQ(error, L"收到停止信号，下载中止");
+        EXPECT_EQ(failure.text, L"收到停止信号，下载中止");
+        EXPECT_TRUE(failure.cancelled);
         EXPECT_EQ(CountOf(LogText(), L"换下一个地址重试"), 0u);
         EXPECT_EQ(CountOf(LogText(), L"该地址失败"), 0u);
         EXPECT_EQ(SegmentFilesLeft(), chunks == 4);
@@ -481,21 +701,47 @@ TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
 
         // Signalled before the start: not even the probe goes out.
         std::vector<std::string> before = ServerRanges();
-        EXPECT_FALSE(DownloadWithFallback(options, &error));
-        EXPECT_EQ(error, L"收到停止信号，下载中止");
+        EXPECT_FALSE(DownloadWithFallback(options, &failure));
+        EXPECT_EQ(failure.text, L"收到停止信号，下载中止");
         EXPECT_EQ(ServerRanges(), before);
     }
+}
+
+DWORD WINAPI RaiseSoon(LPVOID parameter) {
+    Sleep(500);
+    static_cast<const StopSignal*>(parameter)->Raise();
+    return 0;
+}
+
+// A stop while the server keeps silent ends the download after the watchdog's grace, not when the
+// wait for the headers runs out, and tries no mirror.
+TEST_F(DownloadTest, AStopEndsTheWaitForASilentServer) {
+    StopSignal stop;
+    ASSERT_TRUE(stop.Create());
+    DownloadOptions options = Options(Url(L"/file/100000", L"silent=1"), 1);
+    options.stallSeconds = 120;
+    options.stop = &stop;
+    options.mirrors = {Url(L"/file/100000")};
+    UniqueHandle raiser(CreateThread(nullptr, 0, RaiseSoon, &stop, 0, nullptr));
+    DownloadFailure failure;
+    EXPECT_FALSE(DownloadWithFallback(options, &failure));
+    WaitForSingleObject(raiser.get(), INFINITE);
+    EXPECT_TRUE(failure.cancelled);
+    EXPECT_EQ(failure.text, L"收到停止信号，下载中止");
+    EXPECT_EQ(ServerActive(), 1) << "the server was still silent: the download did not wait for it";
+    EXPECT_EQ(CountOf(LogText(), L"换下一个地址重试"), 0u);
+    ReleaseSilent();
 }
 
 TEST_F(DownloadTest, ExplicitProxyCarriesEveryRequest) {
     ASSERT_FALSE(proxyPort_.empty()) << "MW_FAULT_PROXY_PORT is not set";
     DownloadOptions options = Options(Url(L"/file/4194304"), 2);
-    options.proxy = L" " + ProxySetting();
-    std::wstring error;
-    ASSERT_TRUE(DownloadWithFallback(options, &error)) << error;
+    options.proxy = L" " + ProxyUrl();
+    DownloadFailure failure;
+    ASSERT_TRUE(DownloadWithFallback(options, &failure)) << failure.text;
     std::string passed = ProxyLog();
     EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), 3) << passed;  // probe and two segments
-    EXPECT_EQ(CountOf(LogText(), L"[INFO] 代理: 使用配置 " + ProxySetting()), 1u);
+    EXPECT_EQ(CountOf(LogText(), L"[INFO] 代理: 使用配置 " + ProxyUrl()), 1u);
 }
 
 // Sets Internet Options proxy values for one test and puts back what was there.
@@ -561,8 +807,8 @@ TEST_F(DownloadTest, AutoProxyHonoursTheBypassList) {
         settings.Set(L"127.0.0.1:" + proxyPort_, c.bypass);
         DownloadOptions options = Options(Url(L"/file/100000"), 1);
         options.proxy = L"auto";
-        std::wstring error;
-        ASSERT_TRUE(DownloadWithFallback(options, &error)) << WideToUtf8(error);
+        DownloadFailure failure;
+        ASSERT_TRUE(DownloadWithFallback(options, &failure)) << WideToUtf8(failure.text);
         std::string passed = ProxyLog();
         EXPECT_EQ(std::count(passed.begin(), passed.end(), '\n'), c.viaProxy) << passed;
         EXPECT_EQ(CountOf(LogText(), L"[INFO] 代理: 127.0.0.1 在系统的代理例外列表里，直连"), c.viaProxy == 0 ? 1u : 0u);

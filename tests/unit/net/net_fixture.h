@@ -67,7 +67,7 @@ protected:
         if (!query.empty()) url += L"&" + query;
         return url;
     }
-    std::wstring ProxySetting() const { return L"http://127.0.0.1:" + proxyPort_; }
+    std::wstring ProxyUrl() const { return L"http://127.0.0.1:" + proxyPort_; }
 
     std::string Fetch(const std::wstring& url) const {
         HttpRequest request;
@@ -85,25 +85,32 @@ protected:
         return body;
     }
     // The Range headers (or "-") of this test's requests at the origin, in arrival order.
-    std::vector<std::string> ServerRanges() const {
-        std::string text = Fetch(L"http://127.0.0.1:" + port_ + L"/_log?tag=" + tag_);
-        std::vector<std::string> ranges;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            ranges.push_back(line.substr(0, line.find('\t')));
-            start = end + 1;
-        }
-        return ranges;
-    }
+    std::vector<std::string> ServerRanges() const { return ServerColumn(0); }
+    // Their If-Range headers (or "-").
+    std::vector<std::string> ServerIfRanges() const { return ServerColumn(2); }
+    // Ends the server's silent holds of this test's requests.
+    void ReleaseSilent() const { Fetch(L"http://127.0.0.1:" + port_ + L"/_release?tag=" + tag_); }
     // Response bodies of this test's requests that the origin is still sending.
     int ServerActive() const {
         return std::atoi(Fetch(L"http://127.0.0.1:" + port_ + L"/_active?tag=" + tag_).c_str());
     }
     std::string ProxyLog() const { return Fetch(L"http://127.0.0.1:" + port_ + L"/_proxylog?tag=" + tag_); }
     std::wstring LogText() const { return Utf8ToWide(ReadAll(Path(L"net.log"))); }
+
+    std::vector<std::string> ServerColumn(int column) const {
+        std::string text = Fetch(L"http://127.0.0.1:" + port_ + L"/_log?tag=" + tag_);
+        std::vector<std::string> values;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            for (int i = 0; i < column; ++i) line = line.substr(line.find('\t') + 1);
+            values.push_back(line.substr(0, line.find('\t')));
+            start = end + 1;
+        }
+        return values;
+    }
 
     std::wstring port_;
     std::wstring proxyPort_;

@@ -20,8 +20,9 @@ TEST(Progress, Lines) {
         {L"进度", 5 * MiB, 20 * MiB, 1000, L"进度 25%  5.0/20.0 MB  5120 KB/s  剩余 3 秒"},
         // 15 MiB missing at 10 KB/s average: 1,536 seconds, shown in minutes.
         {L"进度", 10240, 15 * MiB + 10240, 1000, L"进度 0%  0.0/15.0 MB  10 KB/s  剩余 26 分钟"},
-        // an average at or below 1 KB/s shows no estimate
-        {L"进度", 1024, 20 * MiB, 1000, L"进度 0%  0.0/20.0 MB  1 KB/s  剩余 0 秒"},
+        // an average at or below 1 KB/s promises no time
+        {L"进度", 1024, 20 * MiB, 1000, L"进度 0%  0.0/20.0 MB  1 KB/s  剩余 未知"},
+        {L"进度", 0, 20 * MiB, 100000, L"进度 0%  0.0/20.0 MB  0 KB/s  剩余 未知"},
         // 7,200 seconds left
         {L"进度", 2048, 2048 + 7200 * 2048, 1000, L"进度 0%  0.0/14.1 MB  2 KB/s  剩余 2.0 小时"},
         // a first line after 0.2 s divides by 0.5 s

@@ -38,12 +38,14 @@ ConnectorProof Failed(ProofCheck check) {
     proof.machine = check == ProofCheck::Machine ? L"386" : L"amd64";
     if (check == ProofCheck::Checksum) proof.digest = kOther;
     if (check == ProofCheck::Digest) proof.digestError = L"32: 另一个程序正在使用此文件，进程无法访问。";
+    if (check == ProofCheck::Open) proof.openError = L"32: 另一个程序正在使用此文件，进程无法访问。";
     return proof;
 }
 
 ConnectorProof Ran(RunVerdict verdict, const std::wstring& version, uint32_t startError = 0) {
     ConnectorProof proof = Failed(verdict == RunVerdict::Runs ? ProofCheck::Passed : ProofCheck::Version);
     proof.digest = kExpected;
+    proof.ranVersion = true;
     proof.runVerdict = verdict;
     proof.version = version;
     proof.run.started = startError == 0;
@@ -66,7 +68,13 @@ TEST(ProofWording, EachCheckInTheDownloadsWordsAndTheExistingFilesWords) {
     const std::wstring sumSkipped = L"WARN 该版本没有内置 SHA256，跳过完整性校验（建议自己在 ini 里补 sha256=）";
     ConnectorProof small = Failed(ProofCheck::Size);
     small.size = 1048576;
+    ConnectorProof checked = Failed(ProofCheck::Passed);
+    checked.digest = kExpected;
     const std::vector<Case> cases = {
+        {"held open by a writer", Failed(ProofCheck::Open), kExpected,
+         {L"ERROR 无法打开下载的文件: C:\\App\\cloudflared.exe.part (32: 另一个程序正在使用此文件，进程无法访问。)，丢弃"},
+         ExistingUse::Replace,
+         {L"WARN 无法打开现有 cloudflared: C:\\App\\cloudflared.exe (32: 另一个程序正在使用此文件，进程无法访问。)，重新下载"}},
         {"too small", small, kExpected, {L"ERROR 下载体积异常 (1048576 字节)，丢弃"}, ExistingUse::Missing, {}},
         {"no PE header", Failed(ProofCheck::Header), kExpected, {L"ERROR 下载到的不是 Windows 程序，丢弃"},
          ExistingUse::Replace, {L"WARN 现有 cloudflared 不是 Windows 程序（不是有效的程序），重新下载"}},
@@ -84,9 +92,12 @@ TEST(ProofWording, EachCheckInTheDownloadsWordsAndTheExistingFilesWords) {
          {L"WARN 现有 cloudflared 的 SHA256 不符（期望 " + std::wstring(kExpected) + L"，实际 " + kOther + L"），重新下载"}},
         {"no checksum, one required", Failed(ProofCheck::Unchecked), L"",
          {L"ERROR 没有内置校验值且未配置 sha256=，按 sha_required=1 拒绝安装"}, ExistingUse::Replace, {}},
-        {"proven", Ran(RunVerdict::Runs, L"2023.10.0"), kExpected, {sumPassed}, ExistingUse::Proven,
+        {"no checksum, elevated", Failed(ProofCheck::UncheckedElevated), L"",
+         {L"ERROR 没有内置校验值且未配置 sha256=，以管理员或服务身份运行时不运行未经校验的下载，拒绝安装（在 ini 里补 sha256=）"},
+         ExistingUse::Replace, {}},
+        {"proven by its checksum, not run", checked, kExpected, {sumPassed}, ExistingUse::Proven,
          {L"INFO cloudflared 已就绪: C:\\App\\cloudflared.exe (15000000 字节, amd64)",
-          L"INFO cloudflared 版本: cloudflared version 2023.10.0 (built 2023-10-31-1141 UTC)"}},
+          L"INFO cloudflared 版本: 2023.10.0（SHA256 与校验值一致，不再运行 --version）"}},
         {"proven without a checksum", Ran(RunVerdict::Runs, L"2023.10.0"), L"", {sumSkipped}, ExistingUse::Proven,
          {L"INFO cloudflared 已就绪: C:\\App\\cloudflared.exe (15000000 字节, amd64)",
           L"INFO cloudflared 版本: cloudflared version 2023.10.0 (built 2023-10-31-1141 UTC)"}},

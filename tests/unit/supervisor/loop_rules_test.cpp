@@ -64,6 +64,17 @@ TEST(StartBanner, AMetricsAddressOfAnotherMachineTurnsTheReadinessWatchOff) {
     }
 }
 
+TEST(StartBanner, ValuesNotTakenAsWrittenFollowTheIniLine) {
+    Config config;
+    config.ini_path = L"C:\\mw\\mosswarden.ini";
+    config.warnings = {L"[supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理", L"[cloudflared] chunks=99 超出范围，按 16 处理"};
+    std::vector<std::wstring> lines = Render(StartBannerLines(config, BannerFacts()));
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[4], L"INFO 配置: C:\\mw\\mosswarden.ini");
+    EXPECT_EQ(lines[5], L"WARN [supervisor] unready_restart_sec=5分钟 不是数字，按 300 处理");
+    EXPECT_EQ(lines[6], L"WARN [cloudflared] chunks=99 超出范围，按 16 处理");
+}
+
 TEST(RunCountsAsFailure, OnlyEarlyExitsWithoutRegistration) {
     EXPECT_TRUE(RunCountsAsFailure(false, 800));
     EXPECT_TRUE(RunCountsAsFailure(false, kHealthyRunMs - 1));

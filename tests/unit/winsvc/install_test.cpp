@@ -10,6 +10,32 @@ namespace mw {
 
 using Lines = std::vector<std::wstring>;
 
+TEST(AutostartValueNameTest, OneValuePerIniTheDefaultKeepsItsName) {
+    const std::wstring here = L"C:\\m\\mosswarden.ini";
+    const std::wstring site = L"D:\\conf\\site.ini";
+    const std::vector<AutostartValue> none;
+    const std::vector<AutostartValue> otherHasPlain = {{L"mosswarden", L"C:\\other\\mosswarden.ini"}};
+    const std::vector<AutostartValue> legacySite = {{L"MOSSWARDEN", L"d:/conf/SITE.ini"}};
+    const struct {
+        const char* what;
+        const std::vector<AutostartValue>& existing;
+        std::wstring ini;
+        bool beside;
+        std::wstring name;
+    } cases[] = {
+        {"the INI beside the program", none, here, true, L"mosswarden"},
+        {"another INI", none, site, false, L"mosswarden (D:\\conf\\site.ini)"},
+        {"the plain name belongs to another folder", otherHasPlain, here, true, L"mosswarden (C:\\m\\mosswarden.ini)"},
+        {"an existing value of this INI is reused", legacySite, site, false, L"MOSSWARDEN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AutostartValueName(c.existing, c.ini, c.beside), c.name) << c.what;
+
+    for (const wchar_t* name : {L"mosswarden", L"MossWarden", L"mosswarden (D:\\a.ini)"}) {
+        EXPECT_TRUE(IsAutostartValueName(name)) << name;
+    }
+    for (const wchar_t* name : {L"mosswarden2", L"mosswarden(x)", L"other", L""}) EXPECT_FALSE(IsAutostartValueName(name)) << name;
+}
+
 TEST(InstallSummaryTest, DescribesEachTunnelMode) {
     const std::wstring ini = L"C:\\moss\\mosswarden.ini";
     Config tokenSet;

@@ -59,6 +59,38 @@ TEST(AccessWarningsTest, OneLineForWritersAndOneForReaders) {
                        L"警告: C:\\m\\mosswarden.ini 可被非管理员读取（AU, BU）"}));
     EXPECT_EQ(AccessWarnings(L"C:\\m", sddl, false), (Strings{L"警告: C:\\m 可被非管理员写入（AU）"}));
     EXPECT_TRUE(AccessWarnings(L"C:\\m", kIniFileSddl, true).empty());
+    // With a namer each principal reads as its account.
+    const PrincipalNamer names = [](const std::wstring& p) {
+        return p == L"AU" ? std::wstring(L"NT AUTHORITY\\Authenticated Users") : L"BUILTIN\\" + p;
+    };
+    EXPECT_EQ(AccessWarnings(L"C:\\m\\mosswarden.ini", sddl, true, L"", names)[1],
+              L"警告: C:\\m\\mosswarden.ini 可被非管理员读取（NT AUTHORITY\\Authenticated Users, BUILTIN\\BU）");
+}
+
+TEST(ConnectorMayRunTest, OnlyWhenNoNonAdministratorMayChangeTheFileOrItsFolder) {
+    // Windows 7's inheritance for a new folder under C:\: Authenticated Users may modify.
+    const std::wstring win7Default =
+        L"D:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1301bf;;;AU)(A;ID;0x1200a9;;;BU)";
+    const std::wstring lockedFile = L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)";
+    const struct {
+        const char* what;
+        std::wstring connector;
+        std::wstring folder;
+        std::wstring admin;
+        bool mayRun;
+    } cases[] = {
+        {"both locked down", lockedFile, kProgramFolderSddl, L"", true},
+        {"the connector in Windows 7's default", win7Default, kProgramFolderSddl, L"", false},
+        {"a folder users may change", lockedFile, win7Default, L"", false},
+        {"a connector Users may write", L"D:(A;;FA;;;SY)(A;;0x120116;;;BU)", kProgramFolderSddl, L"", false},
+        {"no DACL at all", L"D:NO_ACCESS_CONTROL", kProgramFolderSddl, L"", false},
+        {"a descriptor that could not be read", L"", kProgramFolderSddl, L"", false},
+        {"the elevated caller's own full control", L"D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-1-2-3-1001)", kProgramFolderSddl,
+         L"S-1-5-21-1-2-3-1001", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConnectorMayRun(c.connector, c.folder, c.admin), c.mayRun) << c.what;
+    }
 }
 
 }  // namespace mw
