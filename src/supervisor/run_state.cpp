@@ -18,12 +18,12 @@ std::string Line(const char* key, const std::string& value) { return std::string
 
 }  // namespace
 
-std::wstring RunStatePath(const std::wstring& logDirectory, const std::wstring& iniPath) {
+std::wstring RunStatePath(const std::wstring& logDirectory, const std::wstring& iniPath, bool iniHasNeighbours) {
     const size_t slash = iniPath.find_last_of(L"\\/");
     std::wstring name = slash == std::wstring::npos ? iniPath : iniPath.substr(slash + 1);
     const size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos && dot > 0) name.resize(dot);
-    const bool plain = name.empty() || ToLowerAscii(name) == L"mosswarden";
+    const bool plain = !iniHasNeighbours || name.empty() || ToLowerAscii(name) == L"mosswarden";
     return JoinPath(logDirectory, plain ? std::wstring(L"mosswarden-state.txt") : L"mosswarden-" + name + L"-state.txt");
 }
 

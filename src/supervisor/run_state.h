@@ -40,11 +40,15 @@ void DropOldRestarts(RunState& state, uint64_t now);
 std::string FormatRunState(const RunState& state);
 bool ParseRunState(const std::string& text, RunState* state);
 
-// The state file of one INI in the folder of its logs: the one path the supervisor writes and "status"
-// and "health" read. Two INIs may share a log folder; the file carries the INI's name:
-// "mosswarden-state.txt" for mosswarden.ini (and when no INI is named), "mosswarden-<name>-state.txt"
-// for any other.
-std::wstring RunStatePath(const std::wstring& logDirectory, const std::wstring& iniPath = std::wstring());
+// The state file of one INI in the folder of its logs: where the supervisor writes and "status" and
+// "health" read. INIs of one folder share its log folder by default: one that has other INIs beside it
+// carries its name, "mosswarden-<name>-state.txt", unless it is mosswarden.ini; any other INI (and no
+// INI named) has "mosswarden-state.txt".
+std::wstring RunStatePath(const std::wstring& logDirectory, const std::wstring& iniPath = std::wstring(),
+                          bool iniHasNeighbours = false);
+
+// Windows: true when the INI's folder holds another *.ini file.
+bool IniHasNeighbours(const std::wstring& iniPath);
 
 // Replaces the state file whole, so that a reader never sees half of it: written to path + ".tmp" (never
 // through a link planted there), then moved over it. False with the cause when the state was not saved.

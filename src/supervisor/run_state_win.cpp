@@ -1,4 +1,4 @@
-// Saving the supervisor's state file: a temporary file of its own, then one move.
+// The supervisor's state file on disk: whether its INI has neighbours, and saving it whole.
 #include "supervisor/run_state.h"
 
 #include "base/handles.h"
@@ -8,6 +8,23 @@
 #include "base/win.h"
 
 namespace mw {
+
+bool IniHasNeighbours(const std::wstring& iniPath) {
+    const std::wstring full = FullPath(iniPath);
+    const size_t slash = full.find_last_of(L"\\/");
+    const std::wstring dir = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash);
+    const std::wstring own = slash == std::wstring::npos ? full : full.substr(slash + 1);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(JoinPath(dir, L"*.ini").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+        const bool file = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        if (file && _wcsicmp(data.cFileName, own.c_str()) != 0) found = true;
+    } while (!found && FindNextFileW(find, &data));
+    FindClose(find);
+    return found;
+}
 
 bool SaveRunState(const RunState& state, const std::wstring& path, std::wstring* error) {
     const std::wstring temporary = path + L".tmp";

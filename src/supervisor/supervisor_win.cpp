@@ -598,7 +598,7 @@ void RunSupervisor(const StopSignal& stop, const Config& initial, const std::wst
     WriteBanner(log, initial);
     EndLeftoverConnectors(log, initial, hostJob);
     {
-        SupervisorLoop loop(stop, log, hostJob, hooks, initial, RunStatePath(logDirectory, initial.ini_path));
+        SupervisorLoop loop(stop, log, hostJob, hooks, initial, RunStatePath(logDirectory, initial.ini_path, IniHasNeighbours(initial.ini_path)));
         while (!stop.Requested() && loop.Cycle()) {
         }
         if (stop.Requested()) loop.NoteStop();

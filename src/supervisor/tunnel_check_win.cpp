@@ -36,11 +36,18 @@ ProcessFacts FactsOf(uint32_t pid) {
 TunnelCheck CheckTunnel(const Config& config) {
     TunnelCheck check;
     const std::wstring iniPath = FullPath(config.ini_path);
-    std::string text;
     RunState& state = check.state;
-    if (!ReadWholeFile(RunStatePath(FindLogFolder(config), config.ini_path), text) || !ParseRunState(text, &state) ||
-        !SamePath(state.iniPath, iniPath) ||
-        !IsRecordedProcess(state.supervisorStarted, state.supervisorImage, FactsOf(state.supervisorPid))) {
+    // Whether other INIs sit beside this one may have changed since its supervisor chose the name.
+    const std::wstring logDir = FindLogFolder(config);
+    bool found = false;
+    for (bool neighbours : {true, false}) {
+        std::string text;
+        found = ReadWholeFile(RunStatePath(logDir, config.ini_path, neighbours), text) && ParseRunState(text, &state) &&
+                SamePath(state.iniPath, iniPath) &&
+                IsRecordedProcess(state.supervisorStarted, state.supervisorImage, FactsOf(state.supervisorPid));
+        if (found) break;
+    }
+    if (!found) {
         check.verdict = TunnelVerdict::Unsupervised;
         state = RunState();
     } else if (state.connectorPid == 0 ||

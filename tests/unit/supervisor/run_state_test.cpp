@@ -55,16 +55,20 @@ TEST(RunState, RoundTripAndBrokenInput) {
 TEST(RunState, OneFilePerIniInTheLogFolder) {
     struct Case {
         const wchar_t* ini;
+        bool neighbours;  // other INIs beside it
         const wchar_t* file;
     } cases[] = {
-        {L"C:\\mw\\mosswarden.ini", L"D:\\logs\\mosswarden-state.txt"},
-        {L"C:\\mw\\MOSSWARDEN.INI", L"D:\\logs\\mosswarden-state.txt"},
-        {L"C:\\mw\\second.ini", L"D:\\logs\\mosswarden-second-state.txt"},
-        {L"second.ini", L"D:\\logs\\mosswarden-second-state.txt"},
-        {L"C:/mw/site.b.ini", L"D:\\logs\\mosswarden-site.b-state.txt"},
-        {L"C:\\mw.d\\noext", L"D:\\logs\\mosswarden-noext-state.txt"},
+        {L"C:\\mw\\mosswarden.ini", true, L"D:\\logs\\mosswarden-state.txt"},
+        {L"C:\\mw\\MOSSWARDEN.INI", true, L"D:\\logs\\mosswarden-state.txt"},
+        {L"C:\\mw\\second.ini", true, L"D:\\logs\\mosswarden-second-state.txt"},
+        {L"second.ini", true, L"D:\\logs\\mosswarden-second-state.txt"},
+        {L"C:/mw/site.b.ini", true, L"D:\\logs\\mosswarden-site.b-state.txt"},
+        {L"C:\\mw.d\\noext", true, L"D:\\logs\\mosswarden-noext-state.txt"},
+        // Alone in its folder, an INI of any name has the plain name.
+        {L"C:\\mw\\site\\site.ini", false, L"D:\\logs\\mosswarden-state.txt"},
+        {L"C:\\mw\\mosswarden.ini", false, L"D:\\logs\\mosswarden-state.txt"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RunStatePath(L"D:\\logs", c.ini), c.file) << c.ini;
+    for (const Case& c : cases) EXPECT_EQ(RunStatePath(L"D:\\logs", c.ini, c.neighbours), c.file) << c.ini;
 }
 
 TEST(RunState, OnlyRestartsOfTheLastHourCount) {

@@ -33,5 +33,16 @@ TEST_F(RunStateWin, SavedWholeAndNeverThroughALinkPlantedAtItsTemporaryName) {
     EXPECT_EQ(ReadAll(path), FormatRunState(state));
 }
 
+TEST_F(RunStateWin, AnIniHasNeighboursWhenAnotherIniFileSitsBesideIt) {
+    const std::wstring ini = Path(L"site.ini");
+    ASSERT_TRUE(WriteWholeFile(ini, "[tunnel]\r\n"));
+    ASSERT_TRUE(WriteWholeFile(Path(L"site.yml"), ""));
+    ASSERT_TRUE(CreateDirectories(Path(L"other.ini")));  // a folder of that name is no INI
+    EXPECT_FALSE(IniHasNeighbours(ini));
+    ASSERT_TRUE(WriteWholeFile(Path(L"second.INI"), ""));
+    EXPECT_TRUE(IniHasNeighbours(ini));
+    EXPECT_TRUE(IniHasNeighbours(Path(L"second.INI")));
+}
+
 }  // namespace
 }  // namespace mw
