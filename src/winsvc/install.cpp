@@ -119,6 +119,17 @@ std::vector<std::wstring> InstallSummaryLines(const Config& config, const std::w
     return lines;
 }
 
+std::wstring LastLogError(const std::vector<std::wstring>& logLines) {
+    // "2024-05-01 10:00:00.000" is 23 characters; the level follows it.
+    const std::wstring mark = L" [ERROR] ";
+    for (auto line = logLines.rbegin(); line != logLines.rend(); ++line) {
+        if (line->size() > 23 + mark.size() && line->compare(23, mark.size(), mark) == 0) {
+            return line->substr(23 + mark.size());
+        }
+    }
+    return std::wstring();
+}
+
 std::vector<std::wstring> LeftInPlaceLines(const LeftInPlace& left) {
     std::vector<std::wstring> lines;
     auto add = [&lines](const std::wstring& path, const wchar_t* note) {

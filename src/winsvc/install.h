@@ -38,6 +38,10 @@ bool TokenFromFileText(const std::wstring& text, std::wstring* token);
 // What the install prints about the configured tunnel; never contains the token itself.
 std::vector<std::wstring> InstallSummaryLines(const Config& config, const std::wstring& iniPath);
 
+// Pure: the text of the last ERROR line among log lines ("2024-05-01 10:00:00.000 [ERROR] <text>");
+// empty when there is none.
+std::wstring LastLogError(const std::vector<std::wstring>& logLines);
+
 // What uninstall leaves in place; an empty path is a file that is not there.
 struct LeftInPlace {
     std::wstring ini;
@@ -77,10 +81,11 @@ enum class InstallStepKind {
     OldServiceDeleted,  // a failure ends the install
     ServiceCreated,     // applied: which later settings took effect; a failure ends the install
     EventSource,        // the Event Log source was registered
-    ServiceStarted,
-    ServiceState,       // number: the state after the start (only when it could be queried)
+    ServiceStarted,     // a failure ends the install once the state has been shown
+    ServiceState,       // number: the state after the start; ok only for RUNNING; lines: the service log's last error
     ServiceLog,         // path: the service's log file
     NotElevated,        // no administrator rights: the per-user autostart instead of the service
+    ServiceSupervises,  // path: the INI's full path, number: the service's PID; no autostart is written
     AutostartWritten,   // a failure ends the install
     AlreadySupervised,  // path: the INI's full path, number: the supervisor holding it; the install ends
     DaemonLaunched,     // number: its PID
@@ -109,7 +114,8 @@ using InstallStepSink = std::function<void(const InstallStep& step)>;
 // The install after its settings are prepared and its log is open, with the elevation and the program
 // to register given as values. Elevated, the program folder and the INI get their descriptors through
 // `setSecurity` before the download, so that the connector inherits the folder's; then the service is
-// installed and started, else the per-user autostart is written and one daemon started. Returns every step.
+// installed and started, and the install waits for it to run. Otherwise the per-user autostart is
+// written and one daemon started, unless the service already supervises the INI. Returns every step.
 std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
                                        const InstallStepSink& onStep,
                                        const SecuritySetter& setSecurity = SetSecurityFromSddl);

@@ -11,7 +11,9 @@
 #include "winsvc/event_log.h"
 #include "winsvc/install.h"
 #include "winsvc/service_control.h"
-#include "winsvc/single_instance.h"
+#include "winsvc/service_supervision.h"
+#include "winsvc/single_instance_win.h"
+#include "winsvc/status.h"
 
 namespace mw {
 
@@ -86,13 +88,20 @@ void InstallService(const Config& config, const std::wstring& programPath, const
     steps.Outcome(InstallStepKind::EventSource, InstallEventLogSource(programPath, &error), error);
     error.clear();
     steps.Outcome(InstallStepKind::ServiceStarted, StartTunnelService(&error), error);
-    Sleep(1200);
-    uint32_t state = 0;
-    if (QueryTunnelServiceState(&state)) {
-        steps.Add(InstallStepKind::ServiceState).number = state;
-        steps.Report();
+    // Whatever kept it from running (a lock held, a start refused) is in its log: its last error is shown.
+    uint32_t state = kServiceStopped;
+    error.clear();
+    const bool running = WaitForTunnelServiceRunning(&state, &error);
+    const std::wstring logPath = JoinPath(FindLogFolder(config), kServiceLogName);
+    InstallStep& stateStep = steps.Add(InstallStepKind::ServiceState);
+    stateStep.number = state;
+    if (!running) {
+        const std::wstring last = LastLogError(ReadLogTail(logPath, 200));
+        if (!error.empty()) stateStep.lines.push_back(error);
+        if (!last.empty()) stateStep.lines.push_back(last);
     }
-    steps.Add(InstallStepKind::ServiceLog).path = JoinPath(config.supervisor.log_dir, kServiceLogName);
+    steps.Report(running);
+    steps.Add(InstallStepKind::ServiceLog).path = logPath;
     steps.Report();
 }
 
@@ -100,15 +109,25 @@ void InstallAutostart(const std::wstring& iniPath, const std::wstring& programPa
                       Steps& steps) {
     steps.Add(InstallStepKind::NotElevated);
     steps.Report();
+    // The service wins: a logon autostart beside it would only start a daemon that stands down.
+    const std::wstring fullPath = FullPath(iniPath);
+    const ServiceSupervision service = QueryServiceSupervision();
+    if (SupervisesIniNow(service, fullPath)) {
+        InstallStep& step = steps.Add(InstallStepKind::ServiceSupervises);
+        step.path = fullPath;
+        step.number = service.processId;
+        steps.Report();
+        return;
+    }
     std::wstring error;
     if (!steps.Outcome(InstallStepKind::AutostartWritten, SetLogonAutostartFor(programPath, true, iniArgument, &error),
                        error)) {
         return;
     }
     uint32_t holder = 0;
-    if (FindSupervisor(iniPath, &holder)) {
+    if (FindConsoleSupervisor(iniPath, &holder)) {
         InstallStep& step = steps.Add(InstallStepKind::AlreadySupervised);
-        step.path = FullPath(iniPath);
+        step.path = fullPath;
         step.number = holder;
         steps.Report();
         return;

@@ -55,13 +55,20 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
             return Outcome(step, L"已注册事件日志源 mosswarden（Windows 日志 → 应用程序）");
         case InstallStepKind::ServiceStarted:
             return Outcome(step, L"服务已启动", L"启动失败: ");
-        case InstallStepKind::ServiceState:
-            return {{progress, L"当前状态: " + ServiceStateName(step.number)}};
+        case InstallStepKind::ServiceState: {
+            if (step.ok) return {{progress, L"当前状态: " + ServiceStateName(step.number)}};
+            std::vector<InstallLine> lines = {
+                {InstallStream::Error, L"服务没有进入 RUNNING（当前状态: " + ServiceStateName(step.number) + L"）"}};
+            for (const std::wstring& line : step.lines) lines.push_back({InstallStream::Error, L"服务日志最后一条错误: " + line});
+            return lines;
+        }
         case InstallStepKind::ServiceLog:
             return {{progress, L"日志: " + step.path}};
         case InstallStepKind::NotElevated:
             return {{InstallStream::Notice, L"当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。"},
                     {InstallStream::Notice, L"要装成服务，请右键以管理员身份运行本程序。"}};
+        case InstallStepKind::ServiceSupervises:
+            return {{progress, ServiceSupervisesText(step.path, step.number) + L"，不写登录自启"}};
         case InstallStepKind::AutostartWritten:
             return Outcome(step, L"已写入 HKCU\\...\\Run\\mosswarden");
         case InstallStepKind::AlreadySupervised:
@@ -92,6 +99,8 @@ int InstallExitCode(const std::vector<InstallStep>& steps) {
             case InstallStepKind::AutostartWritten: return kExitAutostart;
             case InstallStepKind::OldServiceDeleted:
             case InstallStepKind::ServiceCreated:
+            case InstallStepKind::ServiceStarted:
+            case InstallStepKind::ServiceState:
             case InstallStepKind::ServiceDeleted: return kExitService;
             default: break;
         }

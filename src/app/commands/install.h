@@ -21,8 +21,8 @@ struct InstallLine {
 
 // What a step prints, in order; nothing for the steps that pass silently.
 std::vector<InstallLine> InstallStepLines(const InstallStep& step);
-// 0 done, 3 provisioning, 4 the Run value, 5 removing or creating the service; the failures of the
-// other steps are reported and leave the code alone.
+// 0 done, 3 provisioning, 4 the Run value, 5 removing, creating or starting the service (it must
+// reach RUNNING); the failures of the other steps are reported and leave the code alone.
 int InstallExitCode(const std::vector<InstallStep>& steps);
 
 // The cores with the elevation and the program to register given as values: the settings are prepared

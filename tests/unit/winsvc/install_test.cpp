@@ -102,4 +102,13 @@ TEST(TokenFromFileTextTest, TakesTheFirstNonBlankLine) {
     for (const wchar_t* empty : {L"", L"\r\n \t\r\n", L"\xFEFF"}) EXPECT_FALSE(TokenFromFileText(empty, &token));
 }
 
+TEST(InstallTextsTest, TheServiceLogsLastError) {
+    EXPECT_EQ(LastLogError({L"2024-05-01 10:00:00.000 [ERROR] 旧的错误", L"2024-05-01 10:00:01.000 [ERROR] 已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 4）",
+                            L"2024-05-01 10:00:01.001 [INFO] mosswarden 已退出"}),
+              L"已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 4）");
+    // The level stands after the time; a connector line that says "[ERROR]" is not one.
+    EXPECT_EQ(LastLogError({L"2024-05-01 10:00:00.000 [WARN] 只是警告", L"2024-05-01 10:00:00.500 [CFD] x [ERROR] y"}), L"");
+    EXPECT_EQ(LastLogError({}), L"");
+}
+
 }  // namespace mw
