@@ -16,11 +16,11 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::wstring>& args, const std::wstring& defaultIniPath);
 
-// "--quiet" and "--token-file <path>" after "install" (case-insensitive); false with a text when
-// "--token-file" has no path after it.
+// "--quiet", "--adopt-files" and "--token-file <path>" after "install" (case-insensitive); false with
+// a text when "--token-file" has no path after it.
 bool ParseInstallOptions(const std::vector<std::wstring>& args, InstallOptions* options, std::wstring* errorText);
 
-// The 35 lines of the usage text, exit codes included; the last names the default INI path.
+// The 36 lines of the usage text, exit codes included; the last names the default INI path.
 std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath);
 
 }  // namespace mw

@@ -32,9 +32,6 @@ bool IsAdminPrincipal(const std::wstring& sid, const std::wstring& admin = std::
 bool ReadSecuritySddl(const std::wstring& path, std::wstring* sddl);
 // The SID of the process's user ("S-1-5-21-..."); empty when it cannot be read.
 std::wstring CurrentUserSid();
-// Applies an SDDL security descriptor (owner and DACL) to a file or folder through SetNamedSecurityInfoW;
-// false with a text on failure.
-bool SetSecurityFromSddl(const std::wstring& path, const std::wstring& sddl, std::wstring* errorText);
 
 // What a file or folder opened without following a link turned out to be.
 struct OpenedFacts {

@@ -189,32 +189,6 @@ bool ReplaceFileGuarded(const std::wstring& path, const std::string& bytes, cons
     return true;
 }
 
-bool SetSecurityFromSddl(const std::wstring& path, const std::wstring& sddl, std::wstring* errorText) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-        DWORD err = GetLastError();
-        return Fail(errorText, ApiError(L"ConvertStringSecurityDescriptor 失败", err));
-    }
-    UniqueLocalMemory owned(descriptor);
-    PSID owner = nullptr;
-    BOOL ownerDefaulted = FALSE;
-    PACL dacl = nullptr;
-    BOOL present = FALSE;
-    BOOL daclDefaulted = FALSE;
-    GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted);
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &daclDefaulted);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | (owner != nullptr ? OWNER_SECURITY_INFORMATION : 0);
-    what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    // Registry-style: the call returns its error code rather than setting the last error.
-    DWORD rc = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT, what, owner, nullptr, dacl,
-                                     nullptr);
-    if (rc != ERROR_SUCCESS) return Fail(errorText, ApiError(L"SetNamedSecurityInfo 失败", rc));
-    return true;
-}
-
 std::wstring CurrentUserSid() {
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/file_access.h"
 #include "config/settings.h"
 #include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
@@ -26,8 +25,9 @@ std::wstring IniArgument(const std::wstring& iniFullPath, const std::wstring& de
 
 // How the install command was asked to run.
 struct InstallOptions {
-    bool quiet = false;      // "--quiet": no progress or notices, only errors on standard error
-    std::wstring tokenFile;  // "--token-file <path>": the token is read from there into the INI
+    bool quiet = false;       // "--quiet": no progress or notices, only errors on standard error
+    std::wstring tokenFile;   // "--token-file <path>": the token is read from there into the INI
+    bool adoptFiles = false;  // "--adopt-files": an INI or connector another account owns may be taken over
 };
 // Pure: `text` with `key` of `section` set to `value`: the first such line (the one the reader takes) replaced, else
 // one added after the section's first header, else the section appended. Line ends are kept.
@@ -70,7 +70,7 @@ bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPa
 
 // The steps of an install or an uninstall, each reported once it is done.
 enum class InstallStepKind {
-    LockDown,           // lines: the lock-down line, or one line per failure
+    LockDown,           // lines: the lock-down line, or why it refused; a failure ends the install
     Provision,          // the connector is in place; a failure ends the install
     ConfigYml,          // path written (config mode only)
     Summary,            // lines: what is configured
@@ -112,13 +112,14 @@ struct InstallStep {
 using InstallStepSink = std::function<void(const InstallStep& step)>;
 
 // The install after its settings are prepared and its log is open, with the elevation and the program
-// to register given as values. Elevated, the program folder and the INI get their descriptors through
-// `setSecurity` before the download, so that the connector inherits the folder's; then the service is
-// installed and started, and the install waits for it to run. Otherwise the per-user autostart is
-// written and one daemon started, unless the service already supervises the INI. Returns every step.
+// to register given as values. Elevated, the program folder is locked down through `calls` before
+// anything in it is used (the settings are read again afterwards, and the connector inherits the
+// folder's descriptor); then the service is installed and started, and the install waits for it to
+// run. Otherwise the per-user autostart is written and one daemon started, unless the service already
+// supervises the INI. Returns every step.
 std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
-                                       const InstallStepSink& onStep,
-                                       const SecuritySetter& setSecurity = SetSecurityFromSddl);
+                                       const InstallOptions& options, const InstallStepSink& onStep,
+                                       const LockDownCalls& calls = SystemLockDownCalls());
 // Removes the autostart value, stops the INI's console supervisor and, elevated, deletes the service and
 // the Event Log source. `iniPath` names the daemons to end and the files reported as left in place.
 std::vector<InstallStep> UninstallFlowAs(bool elevated, const std::wstring& iniPath, const InstallStepSink& onStep);

@@ -1,6 +1,8 @@
 // The install and uninstall flows: service as administrator, logon autostart and one daemon otherwise.
+#include "base/file_access.h"
 #include "base/handles.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/ini_reader.h"
@@ -10,6 +12,7 @@
 #include "provision/provision.h"
 #include "winsvc/event_log.h"
 #include "winsvc/install.h"
+#include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
 #include "winsvc/service_supervision.h"
 #include "winsvc/single_instance_win.h"
@@ -138,6 +141,24 @@ void InstallAutostart(const std::wstring& iniPath, const std::wstring& programPa
     steps.Report(launched, error);
 }
 
+// The files the lock-down secures, as full paths.
+LockDownPlan PlanLockDown(const Config& config, const std::wstring& programPath, const InstallOptions& options) {
+    auto full = [](const std::wstring& path) { return path.empty() ? path : FullPath(path); };
+    LockDownPlan plan;
+    plan.programPath = full(programPath);
+    // Not DirectoryOf: for a program in a drive root that gives "C:", the current folder of drive C.
+    plan.programDir = ParentFolder(plan.programPath);
+    plan.iniPath = full(config.ini_path);
+    plan.connectorPath = full(JoinPath(config.ini_dir, config.cloudflared.exe));
+    if (config.tunnel.mode == TunnelMode::Config) plan.credentialsPath = full(config.tunnel.credentials);
+    plan.logDir = full(config.supervisor.log_dir);
+    plan.configYml = full(config.tunnel.config_file);
+    plan.tokenFile = full(options.tokenFile);
+    plan.installingUser = CurrentUserSid();
+    plan.adoptFiles = options.adoptFiles;
+    return plan;
+}
+
 // Read only: a missing or unreadable INI still lets the defaults name the usual files.
 std::vector<std::wstring> LeftInPlaceOf(const std::wstring& iniPath) {
     Config config;
@@ -227,20 +248,29 @@ bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, 
     return true;
 }
 
-std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
-                                       const InstallStepSink& onStep, const SecuritySetter& setSecurity) {
+std::vector<InstallStep> InstallFlowAs(const Config& prepared, bool elevated, const std::wstring& programPath,
+                                       const InstallOptions& options, const InstallStepSink& onStep,
+                                       const LockDownCalls& calls) {
     Steps steps{onStep, {}};
-    const std::wstring& iniPath = config.ini_path;
+    const std::wstring& iniPath = prepared.ini_path;
+    Config config = prepared;
     // Before the download, so the connector inherits the folder's DACL; a user's own folder is left alone.
     if (elevated) {
-        std::vector<LockDownTarget> targets = LockDownTargets(DirectoryOf(programPath), FullPath(iniPath));
         InstallStep& step = steps.Add(InstallStepKind::LockDown);
-        if (LockDown(targets, setSecurity, &step.lines)) {
-            step.lines = {LockDownLine(targets)};
-            steps.Report();
-        } else {
+        if (!LockDown(PlanLockDown(prepared, programPath, options), calls, &step.lines)) {
             steps.Report(false);
+            return steps.list;
         }
+        // Until the lock-down others could change the INI: what is used from here on is read again.
+        Config locked;
+        std::wstring error;
+        if (!LoadConfig(iniPath, locked, &error)) {
+            step.lines = {error};
+            steps.Report(false);
+            return steps.list;
+        }
+        config = locked;
+        steps.Report();
     }
     steps.Add(InstallStepKind::Provision);
     if (!steps.Report(EnsureConnector(config, false))) return steps.list;

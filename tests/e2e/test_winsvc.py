@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ARCH, WINE_RUN, Mosswarden, stand_in_sha_line, wine_env
+from conftest import ARCH, WINE_RUN, Mosswarden, stand_in_sha_line, wine_env, winpath
 
 SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\mosswarden"
 MACHINE = "amd64" if ARCH == "x64" else "386"
@@ -40,10 +40,18 @@ def sha_line():
     return stand_in_sha_line().replace("\r\n", "\n")
 
 
-def place_connector_for_install(mw, text=None):
+def script_beside_connector(mw, folder=None):
+    """The elevated install locks only a folder that holds nothing but the program's files: the
+    stand-in's script moves from fakecfd.txt to cloudflared.exe.script, which it reads first."""
+    folder = folder or mw.dir
+    (folder / "fakecfd.txt").replace(folder / "cloudflared.exe.script")
+
+
+def place_connector_for_install(mw, text=None, script=""):
     """The stand-in, and an INI naming its machine ("auto" means amd64 on 64-bit Windows, which
     the x86 stand-in is not) and its checksum, which a reused connector must match."""
-    mw.place_fake_connector("")
+    mw.place_fake_connector(script)
+    script_beside_connector(mw)
     write_ini(mw, "[cloudflared]\narch=%s\n" % MACHINE + sha_line() + (text or ""))
 
 
@@ -131,7 +139,8 @@ def test_first_install_registers_and_starts_then_commands_control_it(svc):
     ini = mw.win_dir + "\\mosswarden.ini"
     out = install_lines_ok(mw.run())
     assert (mw.dir / "mosswarden.ini").is_file()
-    assert ("已收紧权限: %s 仅 SYSTEM 和管理员可改（Users 只读）；%s 仅 SYSTEM 和管理员可读写" % (mw.win_dir, ini)) in out
+    assert ("已收紧权限: %s 及其中的文件仅 SYSTEM 和管理员可改（Users 只能打开文件夹、运行程序）；%s 仅 SYSTEM 和管理员可读写"
+            % (mw.win_dir, ini)) in out
     tail = [line.format(ini=ini) for line in TOKEN_WARNING] + [
         REGISTERED,
         "已注册事件日志源 mosswarden（Windows 日志 → 应用程序）",
@@ -139,7 +148,7 @@ def test_first_install_registers_and_starts_then_commands_control_it(svc):
     ]
     start = out.index(TOKEN_WARNING[0])
     assert out[start:start + len(tail)] == tail
-    assert out[start + len(tail)] in ("当前状态: RUNNING", "当前状态: START_PENDING")
+    assert out[start + len(tail)] == "当前状态: RUNNING"
     assert out[-1] == "日志: " + mw.win_dir + "\\logs\\mosswarden-service.log"
     assert len(out) == start + len(tail) + 2
 
@@ -375,8 +384,7 @@ def test_second_daemon_on_one_ini_exits_6_and_one_connector_runs(svc):
 def test_quiet_install_from_a_token_file_prints_nothing_and_the_service_gets_the_token(svc):
     mw = svc
     token = "eyJhIjoi" + "T" * 120 + "Zz0"
-    mw.place_fake_connector("token=" + mw.win_dir + "\\token-seen.txt\n")
-    write_ini(mw, "[cloudflared]\narch=%s\n" % MACHINE + sha_line() + "[tunnel]\nmode=token\ntoken=\n")
+    place_connector_for_install(mw, "[tunnel]\nmode=token\ntoken=\n", script="token=" + mw.win_dir + "\\token-seen.txt\n")
     (mw.dir / "token.txt").write_bytes(("\ufeff" + token + "\r\n").encode("utf-8"))
     r = mw.run("install", "--token-file", mw.win_dir + "\\token.txt", "--quiet")
     assert (r.rc, r.out, r.err) == (0, b"", b"")
@@ -411,6 +419,7 @@ def test_install_with_another_ini_registers_a_service_that_reads_it(svc):
     mw.place_fake_connector("print=from-site\n")
     (conf / "cloudflared.exe").write_bytes((mw.dir / "cloudflared.exe").read_bytes())
     (conf / "fakecfd.txt").write_bytes((mw.dir / "fakecfd.txt").read_bytes())
+    script_beside_connector(mw)
     (conf / "site.ini").write_bytes(("[cloudflared]\r\narch=%s\r\n" % MACHINE + stand_in_sha_line()).encode("utf-8"))
     out = install_lines_ok(mw.run("install", "--ini", site))
     assert out[-1] == "日志: " + mw.win_dir + "\\conf dir\\logs\\mosswarden-service.log"
@@ -448,8 +457,7 @@ def run_value(mw):
 
 def test_elevated_install_takes_over_from_the_autostart_and_its_daemon(svc):
     mw = svc
-    place_connector_for_install(mw, "[cloudflared]\nreuse=1\n")
-    mw.place_fake_connector("print=up\n")
+    place_connector_for_install(mw, "[cloudflared]\nreuse=1\n", script="print=up\n")
     r = mw.run("add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v", "mosswarden", "/t", "REG_SZ",
                "/d", '"%s\\mosswarden.exe" --daemon' % mw.win_dir, "/f", program="reg.exe")
     assert r.rc == 0 and run_value(mw)
@@ -483,3 +491,30 @@ def test_uninstall_ends_the_daemon_of_its_ini(svc):
     finally:
         daemon.kill()
         daemon.wait()
+
+
+def test_install_locks_no_folder_that_holds_other_files(svc):
+    mw = svc
+    place_connector_for_install(mw)
+    (mw.dir / "notes.txt").write_bytes(b"someone else's")
+    r = mw.run("install")
+    assert (r.rc, r.err_text) == (2, "拒绝收紧 %s 的权限：其中的 notes.txt 不是 mosswarden 的文件，请把 mosswarden.exe 放进单独的文件夹\r\n"
+                                  % mw.win_dir)
+    assert "已收紧权限" not in r.out_text
+    assert registration(mw) is None
+    assert not (mw.dir / "cloudflared.exe.part").exists()
+
+
+def test_install_refuses_an_ini_elsewhere_in_a_folder_others_may_change(svc, tmp_path):
+    mw = svc
+    place_connector_for_install(mw)
+    conf = tmp_path / "conf"
+    conf.mkdir()
+    conf.chmod(0o777)  # Wine reads the mode as a DACL that lets everyone add and delete
+    (conf / "site.ini").write_bytes((mw.dir / "mosswarden.ini").read_bytes())
+    site, folder = winpath(conf / "site.ini"), winpath(conf)
+    r = mw.run("install", "--ini", site)
+    assert (r.rc, r.err_text) == (2, "拒绝安装：配置文件 %s 在程序文件夹之外，而非管理员能改动 %s（WD）；请把它移进 %s，或只让管理员能改 %s\r\n"
+                                  % (site, folder, mw.win_dir, folder))
+    assert registration(mw) is None
+

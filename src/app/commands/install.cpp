@@ -95,6 +95,7 @@ int InstallExitCode(const std::vector<InstallStep>& steps) {
     for (const InstallStep& step : steps) {
         if (step.ok) continue;
         switch (step.kind) {
+            case InstallStepKind::LockDown: return kExitSettings;
             case InstallStepKind::Provision: return kExitProvision;
             case InstallStepKind::AutostartWritten: return kExitAutostart;
             case InstallStepKind::OldServiceDeleted:

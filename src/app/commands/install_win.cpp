@@ -34,7 +34,7 @@ InstallStepSink Printer(bool quiet) {
 }  // namespace
 
 int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstring& programPath,
-                     const InstallOptions& options, const SecuritySetter& setSecurity) {
+                     const InstallOptions& options, const LockDownCalls& calls) {
     Config config;
     LogFolder logs;
     std::wstring error;
@@ -48,7 +48,7 @@ int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstr
     }
     OpenLog(DailyLog(config, logs, !options.quiet), logs, config);
     LoggerCloser closeLog;
-    return InstallExitCode(InstallFlowAs(config, elevated, programPath, Printer(options.quiet), setSecurity));
+    return InstallExitCode(InstallFlowAs(config, elevated, programPath, options, Printer(options.quiet), calls));
 }
 
 int UninstallCommandAs(bool elevated, const std::wstring& iniPath) {

@@ -115,6 +115,7 @@ TEST(InstallExitCode, TheStepThatEndedTheFlow) {
         {{Step(K::LockDown), Step(K::Provision), Step(K::ConfigYml, false), Step(K::ServiceCreated),
           Step(K::EventSource, false), Step(K::ServiceStarted), Step(K::ServiceState)},
          0},
+        {{Step(K::LockDown, false)}, 2},
         // The install is done only when the service runs, whatever kept it from running.
         {{Step(K::ServiceCreated), Step(K::ServiceStarted, false), Step(K::ServiceState, false)}, 5},
         {{Step(K::ServiceCreated), Step(K::ServiceStarted), Step(K::ServiceState, false), Step(K::ServiceLog)}, 5},

@@ -117,14 +117,21 @@ protected:
     UniqueHandle daemon_;
 };
 
-// A descriptor setter that leaves a mark when it is called and otherwise does nothing.
-SecuritySetter MarkingCalls(const std::wstring& mark) {
-    return [mark](const std::wstring&, const std::wstring&, std::wstring*) { return WriteWholeFile(mark, "x"); };
+// Lock-down calls that leave a mark when any of them is made, and otherwise find nothing to refuse.
+LockDownCalls MarkingCalls(const std::wstring& mark) {
+    LockDownCalls calls;
+    calls.list = [mark](const std::wstring&, std::vector<FolderEntry>*, std::wstring*) { return WriteWholeFile(mark, "x"); };
+    calls.secure = [mark](const std::wstring&, const SecurityDecision&, std::wstring*) { return WriteWholeFile(mark, "x"); };
+    calls.read = [mark](const std::wstring&, std::wstring*) {
+        WriteWholeFile(mark, "x");
+        return false;
+    };
+    return calls;
 }
 
 // The install in the folder of the test that started this process (RunInstaller); its exit code.
 int InstallAsUser(const std::wstring& dir) {
-    // The user owns the folder of a per-user install: no descriptor is set.
+    // The user owns the folder of a per-user install: no descriptor is read or set.
     return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"),
                             InstallOptions(), MarkingCalls(JoinPath(dir, L"security-set.txt")));
 }
