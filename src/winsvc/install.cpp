@@ -1,8 +1,10 @@
 // The pure parts of installing: the autostart command line and the summary of the configuration.
 #include "winsvc/install.h"
 
+#include "base/file_access.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "winsvc/lock_down.h"
 
 namespace mw {
 
@@ -128,6 +130,19 @@ std::wstring LastLogError(const std::vector<std::wstring>& logLines) {
         }
     }
     return std::wstring();
+}
+
+std::wstring TokenIniSddl(bool elevated, const std::wstring& userSid) {
+    if (elevated || userSid.empty()) return kIniFileSddl;
+    return L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + userSid + L")";
+}
+
+std::wstring TokenFileWarning(const std::wstring& path, const std::wstring& sddl, const std::wstring& admin) {
+    std::vector<std::wstring> readers = NonAdminPrincipals(sddl, true, admin);
+    if (readers.empty()) return std::wstring();
+    std::wstring who;
+    for (const std::wstring& sid : readers) who += (who.empty() ? L"" : L", ") + sid;
+    return L"警告: token 文件 " + path + L" 可被非管理员读取（" + who + L"）；token 已写进配置，请删除这个文件";
 }
 
 std::vector<std::wstring> LeftInPlaceLines(const LeftInPlace& left) {

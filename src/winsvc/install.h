@@ -41,6 +41,12 @@ std::vector<std::wstring> InstallSummaryLines(const Config& config, const std::w
 // Pure: the text of the last ERROR line among log lines ("2024-05-01 10:00:00.000 [ERROR] <text>");
 // empty when there is none.
 std::wstring LastLogError(const std::vector<std::wstring>& logLines);
+// Pure: the descriptor of the INI that --token-file writes: SYSTEM and Administrators only for an
+// elevated install; without administrator rights also the user, who owns it.
+std::wstring TokenIniSddl(bool elevated, const std::wstring& userSid);
+// Pure: "警告: token 文件 <path> 可被非管理员读取（<who>）；token 已写进配置，请删除这个文件" when the token
+// file's descriptor lets a non-administrator read it; empty otherwise.
+std::wstring TokenFileWarning(const std::wstring& path, const std::wstring& sddl, const std::wstring& admin);
 
 // What uninstall leaves in place; an empty path is a file that is not there.
 struct LeftInPlace {
@@ -65,8 +71,12 @@ bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, 
                           const std::wstring& iniPath = std::wstring());
 
 // Reads the token file and writes its first non-blank line into [tunnel] token= of the INI; the token
-// itself is never printed. On failure `errorText` says whether the token file or the INI failed.
-bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, std::wstring* errorText);
+// itself is never printed. The new INI is made in a file that carries TokenIniSddl from its creation
+// and moved over the old one. On failure `errorText` says whether the token file or the INI failed.
+bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, bool elevated,
+                        std::wstring* errorText);
+// TokenFileWarning for the token file on disk; empty when it is fine or cannot be read.
+std::wstring TokenFileWarningFor(const std::wstring& tokenFile);
 
 // The steps of an install or an uninstall, each reported once it is done.
 enum class InstallStepKind {

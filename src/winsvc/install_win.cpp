@@ -179,7 +179,8 @@ std::vector<std::wstring> LeftInPlaceOf(const std::wstring& iniPath) {
 
 }  // namespace
 
-bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, std::wstring* errorText) {
+bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, bool elevated,
+                        std::wstring* errorText) {
     bool ok = false;
     std::wstring cause;
     std::wstring text = ReadTextFile(tokenFile, ok, &cause);
@@ -188,10 +189,19 @@ bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPa
     if (!TokenFromFileText(text, &token)) return Fail(errorText, L"token 文件是空的: " + tokenFile);
     std::wstring ini = ReadTextFile(iniPath, ok, &cause);
     if (!ok) return Fail(errorText, PathError(L"读取配置失败", iniPath, cause));
-    if (!WriteTextFile(iniPath, SetIniValue(ini, L"tunnel", L"token", token), true, &cause)) {
+    // The token never lies in a file that others may read, not even for a moment: the new INI is made
+    // with its descriptor and then moved over the old one.
+    const std::string bytes = "\xEF\xBB\xBF" + WideToUtf8(SetIniValue(ini, L"tunnel", L"token", token));
+    if (!ReplaceFileGuarded(iniPath, bytes, TokenIniSddl(elevated, CurrentUserSid()), &cause)) {
         return Fail(errorText, L"写入 token 到配置失败: " + iniPath + L"（" + cause + L"）");
     }
     return true;
+}
+
+std::wstring TokenFileWarningFor(const std::wstring& tokenFile) {
+    std::wstring sddl;
+    if (!ReadSecuritySddl(tokenFile, &sddl)) return std::wstring();
+    return TokenFileWarning(tokenFile, sddl, IsElevated() ? CurrentUserSid() : std::wstring());
 }
 
 bool SetLogonAutostart(bool enable, std::wstring* error) {

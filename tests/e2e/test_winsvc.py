@@ -518,3 +518,18 @@ def test_install_refuses_an_ini_elsewhere_in_a_folder_others_may_change(svc, tmp
                                   % (site, folder, mw.win_dir, folder))
     assert registration(mw) is None
 
+def test_a_token_file_others_may_read_is_named_after_the_install(svc, tmp_path):
+    mw = svc
+    place_connector_for_install(mw, "[tunnel]\nmode=token\ntoken=\n")
+    deploy = tmp_path / "deploy"
+    deploy.mkdir()
+    token = "eyJhIjoi" + "K" * 100 + "Zz0"
+    (deploy / "token.txt").write_bytes(token.encode() + b"\r\n")  # 0644: Wine reads it as readable by everyone
+    tok = winpath(deploy / "token.txt")
+    r = mw.run("install", "--token-file", tok)
+    assert r.rc == 0, r.err_text
+    assert r.err_text == "警告: token 文件 %s 可被非管理员读取（WD）；token 已写进配置，请删除这个文件\r\n" % tok
+    assert ("token=" + token).encode() in (mw.dir / "mosswarden.ini").read_bytes()
+    # The new INI was made beside the old one and moved over it: nothing of it is left behind.
+    assert not [p.name for p in mw.dir.iterdir() if p.name.endswith(".tmp")]
+

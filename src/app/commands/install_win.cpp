@@ -40,7 +40,8 @@ int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstr
     std::wstring error;
     bool prepared = PrepareConfig(iniPath, config, &logs, &error);
     if (prepared && !options.tokenFile.empty()) {
-        prepared = StoreTokenFromFile(options.tokenFile, iniPath, &error) && PrepareConfig(iniPath, config, &logs, &error);
+        prepared = StoreTokenFromFile(options.tokenFile, iniPath, elevated, &error) &&
+                   PrepareConfig(iniPath, config, &logs, &error);
     }
     if (!prepared) {
         WriteErr(L"准备配置失败: " + error);
@@ -48,7 +49,13 @@ int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstr
     }
     OpenLog(DailyLog(config, logs, !options.quiet), logs, config);
     LoggerCloser closeLog;
-    return InstallExitCode(InstallFlowAs(config, elevated, programPath, options, Printer(options.quiet), calls));
+    const int code = InstallExitCode(InstallFlowAs(config, elevated, programPath, options, Printer(options.quiet), calls));
+    // The token is in the INI now: a copy others can read is a leak waiting to happen.
+    if (code == kExitDone && !options.tokenFile.empty() && !options.quiet) {
+        const std::wstring warning = TokenFileWarningFor(options.tokenFile);
+        if (!warning.empty()) WriteErr(warning);
+    }
+    return code;
 }
 
 int UninstallCommandAs(bool elevated, const std::wstring& iniPath) {
