@@ -16,8 +16,10 @@
 #include "config/loader.h"
 #include "config/settings.h"
 #include "supervisor/events.h"
+#include "supervisor/load_check.h"
 #include "supervisor/supervisor.h"
 #include "winsvc/event_log.h"
+#include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
 #include "winsvc/service_supervision.h"
 #include "winsvc/single_instance_win.h"
@@ -195,7 +197,12 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, false, 0);
     OpenServiceEventLog();
     ReportSupervisorEvent(SupervisorEvent::SupervisorStarted, {config.ini_path});
-    RunSupervisor(stop, config, OpenServiceLog(config).directory, hostJob);
+    const std::wstring logDirectory = OpenServiceLog(config).directory;
+    // The secrets are for SYSTEM and Administrators only: an editor that saves by renaming, or a
+    // credentials file made later, gets its descriptor back at this load and every reload.
+    GuardSecretFiles(config);
+    SetLoadCheck(GuardSecretFiles);
+    RunSupervisor(stop, config, logDirectory, hostJob);
     ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {config.ini_path});
     CloseServiceEventLog();
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, false, 0);

@@ -23,6 +23,13 @@ std::wstring Joined(const std::vector<std::wstring>& items, const wchar_t* separ
     return text;
 }
 
+void AddOnce(std::vector<std::wstring>* list, const std::wstring& item) {
+    for (const std::wstring& have : *list) {
+        if (have == item) return;
+    }
+    list->push_back(item);
+}
+
 std::wstring FileName(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -196,6 +203,26 @@ std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::ws
         if (!readers.empty()) warnings.push_back(L"警告: " + path + L" 可被非管理员读取（" + Joined(readers, L", ") + L"）");
     }
     return warnings;
+}
+
+std::wstring SecretRestore(const std::wstring& sddl, std::vector<std::wstring>* who, const std::wstring& self) {
+    who->clear();
+    for (const std::wstring& sid : NonAdminPrincipalsFor(sddl, FolderRight::Change, self)) AddOnce(who, sid);
+    for (const std::wstring& sid : NonAdminPrincipals(sddl, true, self)) AddOnce(who, sid);
+    return who->empty() ? std::wstring() : std::wstring(kIniFileSddl);
+}
+
+std::wstring SecretRestoredText(const std::wstring& path, const std::vector<std::wstring>& who) {
+    return path + L" 可被非管理员访问（" + Joined(who, L", ") + L"），已恢复为仅 SYSTEM 和管理员可读写";
+}
+
+SecurityDecision SecretGuard(const std::wstring& path, const std::wstring& self, std::vector<std::wstring>* who) {
+    return [path, self, who](const OpenedFacts& facts, std::wstring* set, std::wstring* refusal) {
+        *refusal = LinkRefusal(path, facts);
+        if (!refusal->empty()) return false;
+        *set = SecretRestore(facts.sddl, who, self);
+        return true;
+    };
 }
 
 }  // namespace mw

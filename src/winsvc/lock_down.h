@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file_access.h"
+#include "config/settings.h"
 
 namespace mw {
 
@@ -74,9 +75,26 @@ bool LockDown(const LockDownPlan& plan, const LockDownCalls& calls, std::vector<
 std::vector<std::wstring> AccessWarnings(const std::wstring& path, const std::wstring& sddl, bool checkRead,
                                          const std::wstring& admin = std::wstring());
 
-// Warnings for the program folder, the executable, the connector and the INI (also readable); empty
-// when none is open to non-administrators or their descriptors cannot be read.
+// Warnings for the program folder, the executable, the connector, the INI and the credentials file
+// (both also when readable); empty when none is open to non-administrators or their descriptors cannot
+// be read. An empty credentials path is skipped.
 std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath, const std::wstring& connectorPath,
-                                                const std::wstring& iniPath);
+                                                const std::wstring& iniPath,
+                                                const std::wstring& credentialsPath = std::wstring());
+
+// Pure: what a load of the settings does about a secret file's descriptor: kIniFileSddl to restore
+// when anyone but SYSTEM, Administrators, TrustedInstaller and `self` (the supervisor's own account)
+// owns it or may read or change it, with *who naming them; empty when the file is fine.
+std::wstring SecretRestore(const std::wstring& sddl, std::vector<std::wstring>* who,
+                           const std::wstring& self = std::wstring());
+// "<path> 可被非管理员访问（WD），已恢复为仅 SYSTEM 和管理员可读写".
+std::wstring SecretRestoredText(const std::wstring& path, const std::vector<std::wstring>& who);
+// The decision SecureThroughHandle takes for a secret file at a load: SecretRestore, with *who filled;
+// a link is refused and left as it is.
+SecurityDecision SecretGuard(const std::wstring& path, const std::wstring& self, std::vector<std::wstring>* who);
+
+// The service's check at every load of the INI: the INI and, in config mode, the credentials file get
+// kIniFileSddl back when a non-administrator may read or change them, with a WARN and an Event Log warning.
+void GuardSecretFiles(const Config& config);
 
 }  // namespace mw

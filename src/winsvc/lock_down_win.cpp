@@ -3,10 +3,12 @@
 
 #include "base/file_access.h"
 #include "base/handles.h"
+#include "base/logger.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "base/win.h"
+#include "supervisor/events.h"
 
 namespace mw {
 
@@ -41,8 +43,32 @@ LockDownCalls SystemLockDownCalls() {
     return calls;
 }
 
+void GuardSecretFiles(const Config& config) {
+    // The supervisor's own account (SYSTEM for the service) does not count as a stranger.
+    const std::wstring self = CurrentUserSid();
+    std::vector<std::wstring> secrets = {config.ini_path};
+    if (config.tunnel.mode == TunnelMode::Config && !config.tunnel.credentials.empty()) {
+        secrets.push_back(config.tunnel.credentials);
+    }
+    Logger& log = Logger::Instance();
+    for (const std::wstring& path : secrets) {
+        if (!FileExists(path)) continue;
+        std::vector<std::wstring> who;
+        std::wstring error;
+        if (!SecureThroughHandle(path, SecretGuard(path, self, &who), &error)) {
+            log.Write(L"WARN", L"检查权限失败: " + error);
+            continue;
+        }
+        if (who.empty()) continue;
+        log.Write(L"WARN", SecretRestoredText(path, who));
+        std::wstring names;
+        for (const std::wstring& sid : who) names += (names.empty() ? L"" : L", ") + sid;
+        ReportSupervisorEvent(SupervisorEvent::SecretRestored, {path, names});
+    }
+}
+
 std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath, const std::wstring& connectorPath,
-                                                const std::wstring& iniPath) {
+                                                const std::wstring& iniPath, const std::wstring& credentialsPath) {
     std::vector<std::wstring> warnings;
     // An elevated caller is an administrator, whatever SID the ACE names it by.
     const std::wstring admin = IsElevated() ? CurrentUserSid() : std::wstring();
@@ -54,6 +80,7 @@ std::vector<std::wstring> InstallAccessWarnings(const std::wstring& programPath,
         {programPath, false},
         {connectorPath, false},
         {iniPath, true},
+        {credentialsPath, true},
     };
     for (const auto& object : objects) {
         std::wstring sddl;

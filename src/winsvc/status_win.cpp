@@ -92,7 +92,8 @@ StatusReport GatherStatus() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     report.now = ToU64(now);
-    report.accessWarnings = InstallAccessWarnings(report.programPath, report.connectorPath, report.iniPath);
+    const std::wstring credentials = config.tunnel.mode == TunnelMode::Config ? config.tunnel.credentials : std::wstring();
+    report.accessWarnings = InstallAccessWarnings(report.programPath, report.connectorPath, report.iniPath, credentials);
 
     // The log written last: a daemon started yesterday still writes yesterday's file.
     report.logPath = NewestLog(LogCandidates(logDir), JoinPath(logDir, DailyLogFileName(kLogBaseName, LocalDateStamp())));

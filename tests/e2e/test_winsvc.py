@@ -518,6 +518,7 @@ def test_install_refuses_an_ini_elsewhere_in_a_folder_others_may_change(svc, tmp
                                   % (site, folder, mw.win_dir, folder))
     assert registration(mw) is None
 
+
 def test_a_token_file_others_may_read_is_named_after_the_install(svc, tmp_path):
     mw = svc
     place_connector_for_install(mw, "[tunnel]\nmode=token\ntoken=\n")
@@ -533,3 +534,28 @@ def test_a_token_file_others_may_read_is_named_after_the_install(svc, tmp_path):
     # The new INI was made beside the old one and moved over it: nothing of it is left behind.
     assert not [p.name for p in mw.dir.iterdir() if p.name.endswith(".tmp")]
 
+
+def test_a_daemon_stands_down_for_the_service_of_its_ini_and_the_service_guards_the_ini(svc):
+    mw = svc
+    mw.place_fake_connector("print=up\nsleep=60000\n")
+    write_ini(mw, "[cloudflared]\nreuse=1\narch=%s\n" % MACHINE + sha_line())
+    (mw.dir / "mosswarden.ini").chmod(0o644)
+    ini = mw.win_dir + "\\mosswarden.ini"
+    daemon, log = start_daemon(mw)
+    try:
+        # As a delayed-start service does after the logon that started the daemon.
+        r = mw.run("create", "mosswarden", "binPath=", '"%s\\mosswarden.exe" --service' % mw.win_dir, program="sc.exe")
+        assert r.rc == 0, r.out
+        assert mw.run("start", "mosswarden", program="sc.exe").rc == 0
+        assert daemon.wait(timeout=30) == 6
+        m = re.search(r"mosswarden 服务开始守护 (.+)（PID (\d+)），本进程让位退出", log().decode("utf-8"))
+        assert m and m.group(1) == ini, log()
+        r = mw.run("run")
+        assert (r.rc, r.err_text) == (6, "mosswarden 服务正在守护 %s（PID %s）\r\n" % (ini, m.group(2)))
+        service_log = mw.dir / "logs" / "mosswarden-service.log"
+        wait_until(lambda: service_log.exists() and b"[CFD] up" in service_log.read_bytes(), 30, "the service's connector")
+        # Wine keeps no file DACLs: the restore is logged at every load, and the file stays as it was.
+        assert ("[WARN] %s 可被非管理员访问（WD），已恢复为仅 SYSTEM 和管理员可读写\r\n" % ini).encode() in service_log.read_bytes()
+    finally:
+        daemon.kill()
+        daemon.wait()

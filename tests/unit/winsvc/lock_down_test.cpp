@@ -272,6 +272,41 @@ TEST(LockDownTest, TheProgramsOwnNames) {
     EXPECT_FALSE(ProgramOwnsName(plan, {L"cfd.exe.part.seg", true}));
 }
 
+TEST(SecretGuardTest, RestoresWhatAnyoneButAdministratorsAndItselfMayReadOrChange) {
+    const std::wstring self = L"S-1-5-18";
+    const struct {
+        const char* what;
+        std::wstring sddl;
+        Strings who;
+    } cases[] = {
+        {"as the install left it", kIniFileSddl, {}},
+        {"re-saved by an editor in a folder that still gives Users read", L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)",
+         {L"BU"}},
+        {"Wine's reading of a 0644 file", L"O:S-1-5-21-0-0-0-1000D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-0-0-0-1000)(A;;0x1200a9;;;WD)",
+         {L"S-1-5-21-0-0-0-1000", L"WD"}},
+        {"owned by a user who may rewrite its DACL", std::wstring(L"O:") + kStranger + L"D:P(A;;FA;;;SY)", {kStranger}},
+        {"writable by Authenticated Users", L"O:BAD:(A;;0x1301bf;;;AU)", {L"AU"}},
+    };
+    for (const auto& c : cases) {
+        Strings who;
+        EXPECT_EQ(SecretRestore(c.sddl, &who, self), c.who.empty() ? L"" : kIniFileSddl) << c.what;
+        EXPECT_EQ(who, c.who) << c.what;
+    }
+    Strings who;
+    EXPECT_EQ(SecretRestore(L"O:S-1-5-21-0-0-0-1000D:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-0-0-0-1000)", &who, L"S-1-5-21-0-0-0-1000"), L"");
+    EXPECT_EQ(SecretRestoredText(L"C:\\m\\mosswarden.ini", {L"BU", L"WD"}),
+              L"C:\\m\\mosswarden.ini 可被非管理员访问（BU, WD），已恢复为仅 SYSTEM 和管理员可读写");
+    // A link is left as it is: a descriptor set through it would land on another file.
+    OpenedFacts linked;
+    linked.links = 2;
+    linked.sddl = L"O:BAD:(A;;FA;;;WD)";
+    std::wstring set;
+    std::wstring refusal;
+    EXPECT_FALSE(SecretGuard(L"C:\\m\\mosswarden.ini", self, &who)(linked, &set, &refusal));
+    EXPECT_EQ(refusal, L"拒绝接管 C:\\m\\mosswarden.ini：它还有别的硬链接（共 2 个名字）");
+    EXPECT_EQ(set, L"");
+}
+
 TEST(AccessWarningsTest, OneLineForWritersAndOneForReaders) {
     const std::wstring sddl = L"D:(A;;FA;;;SY)(A;;0x1301bf;;;AU)(A;;0x1200a9;;;BU)";
     EXPECT_EQ(AccessWarnings(L"C:\\m\\mosswarden.ini", sddl, true),
