@@ -92,7 +92,8 @@ enum class InstallStepKind {
     ServiceCreated,     // applied: which later settings took effect; a failure ends the install
     EventSource,        // the Event Log source was registered
     ServiceStarted,     // a failure ends the install once the state has been shown
-    ServiceState,       // number: the state after the start; ok only for RUNNING; lines: the service log's last error
+    ServiceState,       // number: the state after the start; ok only for RUNNING; lines: the service log's last error;
+                        // error: why the state could not be read
     ServiceLog,         // path: the service's log file
     NotElevated,        // no administrator rights: the per-user autostart instead of the service
     ServiceSupervises,  // path: the INI's full path, number: the service's PID; no autostart is written

@@ -100,10 +100,9 @@ void InstallService(const Config& config, const std::wstring& programPath, const
     stateStep.number = state;
     if (!running) {
         const std::wstring last = LastLogError(ReadLogTail(logPath, 200));
-        if (!error.empty()) stateStep.lines.push_back(error);
         if (!last.empty()) stateStep.lines.push_back(last);
     }
-    steps.Report(running);
+    steps.Report(running, error);
     steps.Add(InstallStepKind::ServiceLog).path = logPath;
     steps.Report();
 }
@@ -152,7 +151,7 @@ LockDownPlan PlanLockDown(const Config& config, const std::wstring& programPath,
     plan.connectorPath = full(JoinPath(config.ini_dir, config.cloudflared.exe));
     if (config.tunnel.mode == TunnelMode::Config) plan.credentialsPath = full(config.tunnel.credentials);
     plan.logDir = full(config.supervisor.log_dir);
-    plan.configYml = full(config.tunnel.config_file);
+    plan.configYml = full(ConfigYmlPath(config));
     plan.tokenFile = full(options.tokenFile);
     plan.installingUser = CurrentUserSid();
     plan.adoptFiles = options.adoptFiles;

@@ -59,6 +59,7 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
             if (step.ok) return {{progress, L"当前状态: " + ServiceStateName(step.number)}};
             std::vector<InstallLine> lines = {
                 {InstallStream::Error, L"服务没有进入 RUNNING（当前状态: " + ServiceStateName(step.number) + L"）"}};
+            if (!step.error.empty()) lines.push_back({InstallStream::Error, step.error});
             for (const std::wstring& line : step.lines) lines.push_back({InstallStream::Error, L"服务日志最后一条错误: " + line});
             return lines;
         }

@@ -80,6 +80,8 @@ TEST(InstallStepLines, EachStepInItsWordsAndStream) {
          L"err: 服务没有进入 RUNNING（当前状态: STOPPED）\n"
          L"err: 服务日志最后一条错误: 已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 4）\n"},
         {With(Step(InstallStepKind::ServiceState, false), L"", 2), L"err: 服务没有进入 RUNNING（当前状态: START_PENDING）\n"},
+        {With(Failed(InstallStepKind::ServiceState, L"QueryServiceStatus 失败: 6"), L"", 2),
+         L"err: 服务没有进入 RUNNING（当前状态: START_PENDING）\nerr: QueryServiceStatus 失败: 6\n"},
         {With(Step(InstallStepKind::ServiceLog), L"C:\\m\\logs\\mosswarden-service.log"),
          L"out: 日志: C:\\m\\logs\\mosswarden-service.log\n"},
         {Step(InstallStepKind::NotElevated),
