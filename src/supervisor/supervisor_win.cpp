@@ -17,6 +17,7 @@
 #include "supervisor/connector_args.h"
 #include "supervisor/events.h"
 #include "supervisor/leftovers_win.h"
+#include "supervisor/load_check.h"
 #include "supervisor/loop_rules.h"
 #include "supervisor/readiness.h"
 #include "supervisor/readiness_win.h"
@@ -67,6 +68,7 @@ struct IniWatch {
             log.Write(L"WARN", L"重新加载配置失败，继续用旧配置: " + error);
             ReportSupervisorEvent(SupervisorEvent::IniReloadFailed, {iniPath, error});
         }
+        RunLoadCheck(config);
         return true;
     }
 };
