@@ -28,6 +28,8 @@ bool ParseInstallOptions(const std::vector<std::wstring>& args, InstallOptions* 
         std::wstring word = ToLowerAscii(args[i]);
         if (word == L"--quiet") {
             options->quiet = true;
+        } else if (word == L"--adopt-files") {
+            options->adoptFiles = true;
         } else if (word == L"--token-file") {
             if (i + 1 >= args.size()) {
                 if (errorText != nullptr) *errorText = L"--token-file 后面要跟 token 文件的路径";
@@ -71,6 +73,7 @@ std::vector<std::wstring> UsageLines(const std::wstring& defaultIniPath) {
         L"无人值守安装: --install --token-file <文件> [--quiet]",
         L"  --token-file  从文件读 token 写进 ini（不打印 token）",
         L"  --quiet       不打印进度和提示，只在出错时写标准错误",
+        L"  --adopt-files 接管别的账户放进来的 ini 或 cloudflared.exe（先核实内容）",
         L"  --ini 路径    用别处的 ini；--install 注册的服务/自启项也带上它",
         L"",
         L"退出码: 0 成功；1 未知命令、参数不对、网络检查或自检失败；2 ini 不存在或读写失败；",

@@ -17,8 +17,8 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::wstring>& args, const std::wstring& defaultIniPath);
 
-// "--quiet" and "--token-file <path>" after "install" (case-insensitive); false with a text when
-// "--token-file" has no path after it.
+// "--quiet", "--adopt-files" and "--token-file <path>" after "install" (case-insensitive); false with
+// a text when "--token-file" has no path after it.
 bool ParseInstallOptions(const std::vector<std::wstring>& args, InstallOptions* options, std::wstring* errorText);
 
 // The usage text's line for "clientcmd", which that command also prints when its host is missing.

@@ -9,17 +9,6 @@ namespace mw {
 
 namespace {
 
-bool Trusted(const std::wstring& sid) {
-    static const wchar_t* const kTrusted[] = {
-        L"SY", L"BA", L"S-1-5-18", L"S-1-5-32-544",
-        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
-    };
-    for (const wchar_t* trusted : kTrusted) {
-        if (ToLowerAscii(sid) == ToLowerAscii(trusted)) return true;
-    }
-    return false;
-}
-
 // Access mask of an SDDL rights field: a hex number or two-letter codes (file meanings for the
 // object-specific ones).
 uint32_t RightsMask(const std::wstring& rights) {
@@ -51,6 +40,8 @@ uint32_t RightsMask(const std::wstring& rights) {
 // write attributes, delete, change the DACL or the owner, and the generic all and write.
 constexpr uint32_t kWriteMask = 0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000;
 constexpr uint32_t kReadMask = 0x1 | 0x10000000 | 0x80000000;
+// Delete children, delete, change the DACL or the owner, and generic all: what renames or swaps a folder.
+constexpr uint32_t kReplaceMask = 0x40 | 0x10000 | 0x40000 | 0x80000 | 0x10000000;
 
 std::vector<std::wstring> Fields(const std::wstring& ace) {
     std::vector<std::wstring> fields;
@@ -66,14 +57,38 @@ std::vector<std::wstring> Fields(const std::wstring& ace) {
 
 }  // namespace
 
-std::vector<std::wstring> NonAdminPrincipals(const std::wstring& sddl, bool read, const std::wstring& admin) {
+bool IsAdminPrincipal(const std::wstring& sid, const std::wstring& admin) {
+    static const wchar_t* const kTrusted[] = {
+        L"SY", L"BA", L"S-1-5-18", L"S-1-5-32-544",
+        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",  // TrustedInstaller
+    };
+    const std::wstring folded = ToLowerAscii(sid);
+    for (const wchar_t* trusted : kTrusted) {
+        if (folded == ToLowerAscii(trusted)) return true;
+    }
+    return !admin.empty() && folded == ToLowerAscii(admin);
+}
+
+std::wstring SddlOwner(const std::wstring& sddl) {
+    if (sddl.compare(0, 2, L"O:") != 0) return std::wstring();
+    // The owner runs to the next part: "G:", "D:" or "S:".
+    size_t end = sddl.size();
+    for (const wchar_t* next : {L"G:", L"D:", L"S:"}) {
+        size_t at = sddl.find(next, 2);
+        if (at != std::wstring::npos && at < end) end = at;
+    }
+    return sddl.substr(2, end - 2);
+}
+
+namespace {
+
+std::vector<std::wstring> PrincipalsWith(const std::wstring& sddl, uint32_t wanted, const std::wstring& admin) {
     std::vector<std::wstring> principals;
     size_t d = sddl.find(L"D:");
     // Without a DACL, or with a null one, nothing is checked: everyone may do everything.
     if (d == std::wstring::npos || sddl.compare(d, 20, L"D:NO_ACCESS_CONTROL") == 0) return {L"WD"};
     size_t end = sddl.find(L"S:", d);
     std::wstring dacl = sddl.substr(d, end == std::wstring::npos ? std::wstring::npos : end - d);
-    const uint32_t wanted = read ? kReadMask : kWriteMask;
     size_t open = dacl.find(L'(');
     while (open != std::wstring::npos) {
         size_t close = dacl.find(L')', open);
@@ -83,13 +98,27 @@ std::vector<std::wstring> NonAdminPrincipals(const std::wstring& sddl, bool read
         if (f.size() < 6 || f[0] != L"A") continue;
         if (f[1].find(L"IO") != std::wstring::npos) continue;
         const std::wstring& sid = f[5];
-        if (Trusted(sid) || (!admin.empty() && ToLowerAscii(sid) == ToLowerAscii(admin)) ||
-            (RightsMask(f[2]) & wanted) == 0) {
-            continue;
-        }
+        if (IsAdminPrincipal(sid, admin) || (RightsMask(f[2]) & wanted) == 0) continue;
         bool seen = false;
         for (const std::wstring& p : principals) seen = seen || p == sid;
         if (!seen) principals.push_back(sid);
+    }
+    return principals;
+}
+
+}  // namespace
+
+std::vector<std::wstring> NonAdminPrincipals(const std::wstring& sddl, bool read, const std::wstring& admin) {
+    return PrincipalsWith(sddl, read ? kReadMask : kWriteMask, admin);
+}
+
+std::vector<std::wstring> NonAdminPrincipalsFor(const std::wstring& sddl, FolderRight right, const std::wstring& admin) {
+    std::vector<std::wstring> principals = PrincipalsWith(sddl, right == FolderRight::Change ? kWriteMask : kReplaceMask, admin);
+    const std::wstring owner = SddlOwner(sddl);
+    if (!owner.empty() && !IsAdminPrincipal(owner, admin)) {
+        bool seen = false;
+        for (const std::wstring& p : principals) seen = seen || p == owner;
+        if (!seen) principals.insert(principals.begin(), owner);
     }
     return principals;
 }

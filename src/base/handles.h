@@ -94,6 +94,19 @@ struct ModuleTraits {
     static void Close(HMODULE h) { FreeLibrary(h); }
 };
 
+// A private namespace lives on while any process holds it open; closing only drops this handle.
+struct PrivateNamespaceTraits {
+    static HANDLE Empty() { return nullptr; }
+    static bool IsValid(HANDLE h) { return h != nullptr; }
+    static void Close(HANDLE h) { ClosePrivateNamespace(h, 0); }
+};
+
+struct BoundaryDescriptorTraits {
+    static HANDLE Empty() { return nullptr; }
+    static bool IsValid(HANDLE h) { return h != nullptr; }
+    static void Close(HANDLE h) { DeleteBoundaryDescriptor(h); }
+};
+
 // CreateFileW returns INVALID_HANDLE_VALUE, most other kernel calls return NULL; both are empty.
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 using UniqueRegKey = UniqueResource<HKEY, RegKeyTraits>;
@@ -104,5 +117,7 @@ using UniqueLocalMemory = UniqueResource<HLOCAL, LocalMemoryTraits>;
 using UniqueMappedView = UniqueResource<void*, MappedViewTraits>;
 using UniqueEventSource = UniqueResource<HANDLE, EventSourceTraits>;
 using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
+using UniqueNamespace = UniqueResource<HANDLE, PrivateNamespaceTraits>;
+using UniqueBoundary = UniqueResource<HANDLE, BoundaryDescriptorTraits>;
 
 }  // namespace mw

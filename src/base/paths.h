@@ -14,6 +14,17 @@ bool IsAbsolutePath(const std::wstring& path);
 std::wstring JoinPath(const std::wstring& base, const std::wstring& path);
 // Equal without regard to ASCII case and slash direction, as Windows compares file names.
 bool SamePath(const std::wstring& a, const std::wstring& b);
+// A path that names its drive and starts at its root: "C:\..." (either slash) or "\\server\share...".
+// "C:", "C:x" (the current folder of C:) and "\x" are not.
+bool IsFullPath(const std::wstring& path);
+// The root of a drive or a share: "C:\", "C:", "\\server\share", with or without a final slash.
+bool IsDriveRoot(const std::wstring& path);
+// The folder that holds a full path: "C:\a" for "C:\a\b", "C:\" for "C:\a"; empty for a root.
+std::wstring ParentFolder(const std::wstring& path);
+// Whether `path` lies below `folder` (not the folder itself), compared as SamePath does.
+bool IsInside(const std::wstring& path, const std::wstring& folder);
+// The first name of `path` below `folder` ("logs" for "<folder>\logs\a.log"); empty when it is not inside.
+std::wstring FirstNameUnder(const std::wstring& path, const std::wstring& folder);
 
 // Calls query(buffer, capacity) with zero-filled buffers of 260, 520, ... 16,640 characters until
 // the result fits (GetModuleFileNameW semantics: a result of capacity - 1 or more may be cut).

@@ -16,6 +16,7 @@ EventSeverity SeverityOf(SupervisorEvent event) {
         case SupervisorEvent::ConnectorExited:
         case SupervisorEvent::TunnelNotReady:
         case SupervisorEvent::IniReloadFailed:
+        case SupervisorEvent::SecretRestored:
             return EventSeverity::Warning;
         case SupervisorEvent::ProvisionFailed:
             return EventSeverity::Error;
@@ -26,7 +27,7 @@ EventSeverity SeverityOf(SupervisorEvent event) {
 
 std::vector<SupervisorEvent> AllSupervisorEvents() {
     std::vector<SupervisorEvent> events;
-    for (uint32_t id = 1000; id <= 1008; ++id) events.push_back(static_cast<SupervisorEvent>(id));
+    for (uint32_t id = 1000; id <= 1009; ++id) events.push_back(static_cast<SupervisorEvent>(id));
     return events;
 }
 

@@ -18,6 +18,7 @@ enum class SupervisorEvent : uint32_t {
     ProvisionFailed = 1006,    // %1 seconds until the next try
     IniReloaded = 1007,        // %1 INI path
     IniReloadFailed = 1008,    // %1 INI path, %2 error text
+    SecretRestored = 1009,     // %1 path of the INI or credentials file, %2 who could read or change it
 };
 
 enum class EventSeverity { Information, Warning, Error };

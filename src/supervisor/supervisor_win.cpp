@@ -23,6 +23,7 @@
 #include "supervisor/connector_args.h"
 #include "supervisor/events.h"
 #include "supervisor/leftovers_win.h"
+#include "supervisor/load_check.h"
 #include "supervisor/loop_rules.h"
 #include "supervisor/metrics.h"
 #include "supervisor/readiness.h"
@@ -71,10 +72,12 @@ struct IniWatch {
             for (const std::wstring& warning : fresh.warnings) log.Write(L"WARN", warning);
             config = std::move(fresh);
             ReportSupervisorEvent(SupervisorEvent::IniReloaded, {iniPath});
+            RunLoadCheck(config);
             return true;
         }
         log.Write(L"WARN", L"重新加载配置失败，继续用旧配置: " + error);
         ReportSupervisorEvent(SupervisorEvent::IniReloadFailed, {iniPath, error});
+        RunLoadCheck(config);
         return false;
     }
 };

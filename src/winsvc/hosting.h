@@ -6,7 +6,8 @@
 namespace mw {
 
 // "run" (daemon false) and "daemon": 2 when the settings cannot be prepared, 6 when another supervisor
-// holds the same INI, else the supervisor's 0.
+// of this user holds the same INI or the service supervises it (also when the service takes it over
+// while this one runs), else the supervisor's 0.
 int HostSupervisor(const std::wstring& iniPath, bool daemon);
 
 // "service": runs under the service control manager on `iniPath` (the registration carries "--ini"

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/console.h"
 #include "base/exit_code.h"
@@ -16,10 +17,13 @@
 #include "config/loader.h"
 #include "config/settings.h"
 #include "supervisor/events.h"
+#include "supervisor/load_check.h"
 #include "supervisor/supervisor.h"
 #include "winsvc/event_log.h"
 #include "winsvc/hosting_win.h"
+#include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
+#include "winsvc/service_supervision.h"
 #include "winsvc/single_instance_win.h"
 
 namespace mw {
@@ -94,6 +98,44 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD type) {
     return TRUE;
 }
 
+// How often a console supervisor asks the service manager whether the service has taken its INI.
+constexpr DWORD kServiceWatchMs = 5000;
+
+// The service and the console supervisors exclude each other on one INI, and the service wins: while
+// a console supervisor runs, this asks the service manager (with the rights every user has) whether
+// the service supervises the same INI now, and if so stops the supervisor.
+class ServiceWatch {
+public:
+    ServiceWatch(const StopSignal& stop, const std::wstring& iniFullPath) : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (!done_) return;
+        thread_ = std::thread([this, &stop, iniFullPath] {
+            while (WaitForSingleObject(done_.get(), kServiceWatchMs) == WAIT_TIMEOUT) {
+                const ServiceSupervision service = QueryServiceSupervision();
+                if (!SupervisesIniNow(service, iniFullPath)) continue;
+                stoodDown_ = true;
+                Logger::Instance().Write(L"INFO", StandDownText(iniFullPath, service.processId));
+                stop.Raise();
+                return;
+            }
+        });
+    }
+    ~ServiceWatch() { Finish(); }
+    ServiceWatch(const ServiceWatch&) = delete;
+    ServiceWatch& operator=(const ServiceWatch&) = delete;
+
+    void Finish() {
+        if (!thread_.joinable()) return;
+        SetEvent(done_.get());
+        thread_.join();
+    }
+    bool StoodDown() const { return stoodDown_; }
+
+private:
+    UniqueHandle done_;
+    std::atomic<bool> stoodDown_{false};
+    std::thread thread_;
+};
+
 // The service log, in log_dir or, when that cannot be made, beside the INI; returns the folder in use.
 LogFolder OpenServiceLog(const Config& config) {
     LogFolder logs = MakeLogFolder(config);
@@ -153,14 +195,15 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     SupervisorLock lock;
     uint32_t holder = 0;
     error.clear();
-    LockResult locked = AcquireSupervisorLock(config.ini_path, true, &lock, &holder, &error);
+    LockResult locked = AcquireSupervisorLock(config.ini_path, LockScope::Service, &lock, &holder, &error);
     if (locked == LockResult::Held) {
         OpenServiceLog(config);
         Logger::Instance().Write(L"ERROR", AlreadySupervisingText(FullPath(config.ini_path), holder));
         ReportStatus(SERVICE_STOPPED, 0, ERROR_ALREADY_EXISTS, false, 0);
         return;
     }
-    if (locked == LockResult::Failed) {
+    // A squatter or a lock that cannot be made does not keep the tunnel down.
+    if (locked == LockResult::Squatted || locked == LockResult::Failed) {
         OpenServiceLog(config);
         Logger::Instance().Write(L"WARN", error);
     }
@@ -168,6 +211,11 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     ReportStatus(SERVICE_RUNNING, kRunningControls, 0, false, 0);
     OpenServiceEventLog();
     ReportSupervisorEvent(SupervisorEvent::SupervisorStarted, {config.ini_path});
+    const std::wstring logDirectory = OpenServiceLog(config).directory;
+    // The secrets are for SYSTEM and Administrators only: an editor that saves by renaming, or a
+    // credentials file made later, gets its descriptor back at this load and every reload.
+    GuardSecretFiles(config);
+    SetLoadCheck(GuardSecretFiles);
     g_stopTimeoutMs.store(static_cast<uint32_t>(config.supervisor.stop_timeout) * 1000);
     SetPreshutdownTimeout(config.supervisor.stop_timeout);
     SupervisorHooks hooks;
@@ -176,7 +224,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     hooks.stopping = [](uint32_t remainingMs) {
         ReportStatus(SERVICE_STOP_PENDING, 0, 0, true, remainingMs + kStopMarginMs);
     };
-    RunSupervisor(stop, config, OpenServiceLog(config).directory, hostJob, hooks);
+    RunSupervisor(stop, config, logDirectory, hostJob, hooks);
     ReportSupervisorEvent(SupervisorEvent::SupervisorStopped, {config.ini_path});
     CloseServiceEventLog();
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, false, 0);
@@ -226,12 +274,19 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
         WriteErr(L"准备配置失败: " + error);
         return kExitSettings;
     }
+    const std::wstring fullPath = FullPath(path);
+    // The service wins: it is asked first, since a console supervisor cannot see the service's lock.
+    const ServiceSupervision service = QueryServiceSupervision();
+    if (SupervisesIniNow(service, fullPath)) {
+        WriteErr(ServiceSupervisingText(fullPath, service.processId));
+        return kExitAlreadySupervised;
+    }
     SupervisorLock lock;
     uint32_t holder = 0;
     error.clear();
-    LockResult locked = AcquireSupervisorLock(path, false, &lock, &holder, &error);
+    LockResult locked = AcquireSupervisorLock(path, LockScope::User, &lock, &holder, &error);
     if (locked == LockResult::Held) {
-        WriteErr(AlreadySupervisingText(FullPath(path), holder));
+        WriteErr(AlreadySupervisingText(fullPath, holder));
         return kExitAlreadySupervised;
     }
     // Without the lock the supervisor still runs: a second one is less harm than none.
@@ -239,7 +294,7 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     HostingSignals& signals = Signals();
     // Named, so that an install or uninstall on the same INI can ask this supervisor to stop; an
     // unnamed one still serves Ctrl+C.
-    if (!signals.stop.Create(ConsoleStopEventName(path))) signals.stop.Create();
+    if (!signals.stop.Create(lock.StopEventName())) signals.stop.Create();
     signals.supervisorDone.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (daemon) {
         HWND window = GetConsoleWindow();
@@ -248,8 +303,11 @@ int HostSupervisor(const std::wstring& iniPath, bool daemon) {
     // Only now: the handler uses both events. The hidden daemon needs it for logoff and shutdown.
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     OpenLog(DailyLog(config, logs, true), logs, config);
+    if (locked == LockResult::Squatted) Logger::Instance().Write(L"WARN", error);
+    ServiceWatch watch(signals.stop, fullPath);
     RunSupervisor(signals.stop, config, logs.directory, hostJob);
-    const int result = kExitDone;
+    watch.Finish();
+    const int result = watch.StoodDown() ? kExitAlreadySupervised : kExitDone;
     if (signals.supervisorDone) SetEvent(signals.supervisorDone.get());
     lock.Release();
     if (!daemon) {

@@ -1,8 +1,10 @@
 // The pure parts of installing: the autostart command line and the summary of the configuration.
 #include "winsvc/install.h"
 
+#include "base/file_access.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "winsvc/lock_down.h"
 
 namespace mw {
 
@@ -137,6 +139,31 @@ std::vector<std::wstring> InstallSummaryLines(const Config& config, const std::w
         lines.push_back(L"      填完保存即可，守护进程会自动重启 cloudflared，不用重启服务。");
     }
     return lines;
+}
+
+std::wstring LastLogError(const std::vector<std::wstring>& logLines) {
+    // "2024-05-01 10:00:00.000" is 23 characters; the level follows it.
+    const std::wstring mark = L" [ERROR] ";
+    for (auto line = logLines.rbegin(); line != logLines.rend(); ++line) {
+        if (line->size() > 23 + mark.size() && line->compare(23, mark.size(), mark) == 0) {
+            return line->substr(23 + mark.size());
+        }
+    }
+    return std::wstring();
+}
+
+std::wstring TokenIniSddl(bool elevated, const std::wstring& userSid) {
+    if (elevated || userSid.empty()) return kIniFileSddl;
+    return L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + userSid + L")";
+}
+
+std::wstring TokenFileWarning(const std::wstring& path, const std::wstring& sddl, const std::wstring& admin,
+                              const PrincipalNamer& nameOf) {
+    std::vector<std::wstring> readers = NonAdminPrincipals(sddl, true, admin);
+    if (readers.empty()) return std::wstring();
+    std::wstring who;
+    for (const std::wstring& sid : readers) who += (who.empty() ? L"" : L", ") + (nameOf ? nameOf(sid) : sid);
+    return L"警告: token 文件 " + path + L" 可被非管理员读取（" + who + L"）；token 已写进配置，请删除这个文件";
 }
 
 std::vector<std::wstring> LeftInPlaceLines(const LeftInPlace& left) {

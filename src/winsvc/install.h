@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/file_access.h"
 #include "config/settings.h"
 #include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
@@ -26,8 +25,9 @@ std::wstring IniArgument(const std::wstring& iniFullPath, const std::wstring& de
 
 // How the install command was asked to run.
 struct InstallOptions {
-    bool quiet = false;      // "--quiet": no progress or notices, only errors on standard error
-    std::wstring tokenFile;  // "--token-file <path>": the token is read from there into the INI
+    bool quiet = false;       // "--quiet": no progress or notices, only errors on standard error
+    std::wstring tokenFile;   // "--token-file <path>": the token is read from there into the INI
+    bool adoptFiles = false;  // "--adopt-files": an INI or connector another account owns may be taken over
 };
 // Pure: `text` with `key` of `section` set to `value`: the first such line (the one the reader takes) replaced, else
 // one added after the section's first header, else the section appended. Line ends are kept.
@@ -37,6 +37,17 @@ std::wstring SetIniValue(const std::wstring& text, const std::wstring& section, 
 bool TokenFromFileText(const std::wstring& text, std::wstring* token);
 // What the install prints about the configured tunnel; never contains the token itself.
 std::vector<std::wstring> InstallSummaryLines(const Config& config, const std::wstring& iniPath);
+
+// Pure: the text of the last ERROR line among log lines ("2024-05-01 10:00:00.000 [ERROR] <text>");
+// empty when there is none.
+std::wstring LastLogError(const std::vector<std::wstring>& logLines);
+// Pure: the descriptor of the INI that --token-file writes: SYSTEM and Administrators only for an
+// elevated install; without administrator rights also the user, who owns it.
+std::wstring TokenIniSddl(bool elevated, const std::wstring& userSid);
+// Pure: "警告: token 文件 <path> 可被非管理员读取（<who>）；token 已写进配置，请删除这个文件" when the token
+// file's descriptor lets a non-administrator read it; empty otherwise.
+std::wstring TokenFileWarning(const std::wstring& path, const std::wstring& sddl, const std::wstring& admin,
+                              const PrincipalNamer& nameOf = nullptr);
 
 // What uninstall leaves in place; an empty path is a file that is not there.
 struct LeftInPlace {
@@ -81,12 +92,16 @@ bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, 
                           const std::wstring& iniPath = std::wstring());
 
 // Reads the token file and writes its first non-blank line into [tunnel] token= of the INI; the token
-// itself is never printed. On failure `errorText` says whether the token file or the INI failed.
-bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, std::wstring* errorText);
+// itself is never printed. The new INI is made in a file that carries TokenIniSddl from its creation
+// and moved over the old one. On failure `errorText` says whether the token file or the INI failed.
+bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, bool elevated,
+                        std::wstring* errorText);
+// TokenFileWarning for the token file on disk; empty when it is fine or cannot be read.
+std::wstring TokenFileWarningFor(const std::wstring& tokenFile);
 
 // The steps of an install or an uninstall, each reported once it is done.
 enum class InstallStepKind {
-    LockDown,           // lines: the lock-down line, or one line per failure
+    LockDown,           // lines: the lock-down line, or why it refused; a failure ends the install
     Provision,          // the connector is in place; a failure ends the install
     ConfigYml,          // path written (config mode only)
     Summary,            // lines: what is configured
@@ -99,10 +114,12 @@ enum class InstallStepKind {
     OldServiceDeleted,  // a failure ends the install
     ServiceCreated,     // applied: which later settings took effect; a failure ends the install
     EventSource,        // the Event Log source was registered
-    ServiceStarted,
-    ServiceState,       // number: the state after the start (only when it could be queried)
+    ServiceStarted,     // a failure ends the install once the state has been shown
+    ServiceState,       // number: the state after the start; ok only for RUNNING; lines: the service log's last error;
+                        // error: why the state could not be read
     ServiceLog,         // path: the service's log file
     NotElevated,        // no administrator rights: the per-user autostart instead of the service
+    ServiceSupervises,  // path: the INI's full path, number: the service's PID; no autostart is written
     AutostartWritten,   // value: its name; a failure ends the install
     AlreadySupervised,  // path: the INI's full path, number: the supervisor holding it; the install ends
     DaemonLaunched,     // number: its PID
@@ -130,15 +147,17 @@ struct InstallStep {
 using InstallStepSink = std::function<void(const InstallStep& step)>;
 
 // The install after its settings are prepared and its log is open, with the elevation and the program
-// to register given as values. Elevated, the program folder and the INI get their descriptors through
-// `setSecurity` before the download, so that the connector inherits the folder's; then the service is
-// installed and started, else the per-user autostart is written and one daemon started. Returns every step.
+// to register given as values. Elevated, the program folder is locked down through `calls` before
+// anything in it is used (the settings are read again afterwards, and the connector inherits the
+// folder's descriptor); then the service is installed and started, and the install waits for it to
+// run. Otherwise the per-user autostart is written and one daemon started, unless the service already
+// supervises the INI. Returns every step.
 std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
-                                       const InstallStepSink& onStep,
-                                       const SecuritySetter& setSecurity = SetSecurityFromSddl);
+                                       const InstallOptions& options, const InstallStepSink& onStep,
+                                       const LockDownCalls& calls = SystemLockDownCalls());
 // Removes the INI's autostart values (naming those of other INIs, which stay), stops the INI's console
 // supervisor and, elevated, deletes the service and the Event Log source. `iniPath` names the autostart
-// and the daemon to end and the files reported as left in place.
+// and the daemons to end and the files reported as left in place.
 std::vector<InstallStep> UninstallFlowAs(bool elevated, const std::wstring& iniPath, const InstallStepSink& onStep);
 
 }  // namespace mw

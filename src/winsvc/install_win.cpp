@@ -1,6 +1,9 @@
 // The install and uninstall flows: service as administrator, logon autostart and one daemon otherwise.
+#include "base/account_names.h"
+#include "base/file_access.h"
 #include "base/handles.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "config/ini_reader.h"
@@ -10,9 +13,12 @@
 #include "provision/provision.h"
 #include "winsvc/event_log.h"
 #include "winsvc/install.h"
+#include "winsvc/lock_down.h"
 #include "winsvc/service_control.h"
 #include "winsvc/service_supervision.h"
 #include "winsvc/single_instance.h"
+#include "winsvc/single_instance_win.h"
+#include "winsvc/status.h"
 
 namespace mw {
 
@@ -112,13 +118,19 @@ void InstallService(const Config& config, const std::wstring& programPath, const
     steps.Outcome(InstallStepKind::EventSource, InstallEventLogSource(programPath, &error), error);
     error.clear();
     steps.Outcome(InstallStepKind::ServiceStarted, StartTunnelService(&error), error);
-    Sleep(1200);
-    uint32_t state = 0;
-    if (QueryTunnelServiceState(&state)) {
-        steps.Add(InstallStepKind::ServiceState).number = state;
-        steps.Report();
+    // Whatever kept it from running (a lock held, a start refused) is in its log: its last error is shown.
+    uint32_t state = kServiceStopped;
+    error.clear();
+    const bool running = WaitForTunnelServiceRunning(&state, &error);
+    const std::wstring logPath = JoinPath(FindLogFolder(config), kServiceLogName);
+    InstallStep& stateStep = steps.Add(InstallStepKind::ServiceState);
+    stateStep.number = state;
+    if (!running) {
+        const std::wstring last = LastLogError(ReadLogTail(logPath, 200));
+        if (!last.empty()) stateStep.lines.push_back(last);
     }
-    steps.Add(InstallStepKind::ServiceLog).path = JoinPath(config.supervisor.log_dir, kServiceLogName);
+    steps.Report(running, error);
+    steps.Add(InstallStepKind::ServiceLog).path = logPath;
     steps.Report();
 }
 
@@ -126,15 +138,25 @@ void InstallAutostart(const std::wstring& iniPath, const std::wstring& programPa
                       Steps& steps) {
     steps.Add(InstallStepKind::NotElevated);
     steps.Report();
+    // The service wins: a logon autostart beside it would only start a daemon that stands down.
+    const std::wstring fullPath = FullPath(iniPath);
+    const ServiceSupervision service = QueryServiceSupervision();
+    if (SupervisesIniNow(service, fullPath)) {
+        InstallStep& step = steps.Add(InstallStepKind::ServiceSupervises);
+        step.path = fullPath;
+        step.number = service.processId;
+        steps.Report();
+        return;
+    }
     std::wstring error;
     const std::wstring name = AutostartValueName(ReadAutostartValues(), FullPath(iniPath), iniArgument.empty());
     const bool written = WriteLogonAutostart(name, programPath, iniArgument, &error);
     steps.Add(InstallStepKind::AutostartWritten).value = name;
     if (!steps.Report(written, error)) return;
     uint32_t holder = 0;
-    if (FindSupervisor(iniPath, &holder)) {
+    if (FindConsoleSupervisor(iniPath, &holder)) {
         InstallStep& step = steps.Add(InstallStepKind::AlreadySupervised);
-        step.path = FullPath(iniPath);
+        step.path = fullPath;
         step.number = holder;
         steps.Report();
         return;
@@ -143,6 +165,24 @@ void InstallAutostart(const std::wstring& iniPath, const std::wstring& programPa
     const bool launched = LaunchDetachedDaemon(programPath, &processId, &error, iniArgument);
     steps.Add(InstallStepKind::DaemonLaunched).number = processId;
     steps.Report(launched, error);
+}
+
+// The files the lock-down secures, as full paths.
+LockDownPlan PlanLockDown(const Config& config, const std::wstring& programPath, const InstallOptions& options) {
+    auto full = [](const std::wstring& path) { return path.empty() ? path : FullPath(path); };
+    LockDownPlan plan;
+    plan.programPath = full(programPath);
+    // Not DirectoryOf: for a program in a drive root that gives "C:", the current folder of drive C.
+    plan.programDir = ParentFolder(plan.programPath);
+    plan.iniPath = full(config.ini_path);
+    plan.connectorPath = full(JoinPath(config.ini_dir, config.cloudflared.exe));
+    if (config.tunnel.mode == TunnelMode::Config) plan.credentialsPath = full(config.tunnel.credentials);
+    plan.logDir = full(config.supervisor.log_dir);
+    plan.configYml = full(ConfigYmlPath(config));
+    plan.tokenFile = full(options.tokenFile);
+    plan.installingUser = CurrentUserSid();
+    plan.adoptFiles = options.adoptFiles;
+    return plan;
 }
 
 // Read only: a missing or unreadable INI still lets the defaults name the usual files.
@@ -165,7 +205,8 @@ std::vector<std::wstring> LeftInPlaceOf(const std::wstring& iniPath) {
 
 }  // namespace
 
-bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, std::wstring* errorText) {
+bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPath, bool elevated,
+                        std::wstring* errorText) {
     bool ok = false;
     std::wstring cause;
     std::wstring text = ReadTextFile(tokenFile, ok, &cause);
@@ -174,7 +215,10 @@ bool StoreTokenFromFile(const std::wstring& tokenFile, const std::wstring& iniPa
     if (!TokenFromFileText(text, &token)) return Fail(errorText, L"token 文件是空的: " + tokenFile);
     std::wstring ini = ReadTextFile(iniPath, ok, &cause);
     if (!ok) return Fail(errorText, PathError(L"读取配置失败", iniPath, cause));
-    if (!WriteTextFile(iniPath, SetIniValue(ini, L"tunnel", L"token", token), true, &cause)) {
+    // The token never lies in a file that others may read, not even for a moment: the new INI is made
+    // with its descriptor and then moved over the old one.
+    const std::string bytes = "\xEF\xBB\xBF" + WideToUtf8(SetIniValue(ini, L"tunnel", L"token", token));
+    if (!ReplaceFileGuarded(iniPath, bytes, TokenIniSddl(elevated, CurrentUserSid()), &cause)) {
         return Fail(errorText, L"写入 token 到配置失败: " + iniPath + L"（" + cause + L"）");
     }
     return true;
@@ -206,6 +250,13 @@ std::vector<AutostartValue> ReadAutostartValues() {
         values.push_back(value);
     }
     return values;
+}
+
+std::wstring TokenFileWarningFor(const std::wstring& tokenFile) {
+    std::wstring sddl;
+    if (!ReadSecuritySddl(tokenFile, &sddl)) return std::wstring();
+    return TokenFileWarning(tokenFile, sddl, IsElevated() ? CurrentUserSid() : std::wstring(),
+                            [](const std::wstring& sid) { return AccountNamesOf({sid}).front(); });
 }
 
 bool WriteLogonAutostart(const std::wstring& name, const std::wstring& programPath, const std::wstring& iniArgument,
@@ -262,20 +313,29 @@ bool LaunchDetachedDaemon(const std::wstring& programPath, uint32_t* processId, 
     return true;
 }
 
-std::vector<InstallStep> InstallFlowAs(const Config& config, bool elevated, const std::wstring& programPath,
-                                       const InstallStepSink& onStep, const SecuritySetter& setSecurity) {
+std::vector<InstallStep> InstallFlowAs(const Config& prepared, bool elevated, const std::wstring& programPath,
+                                       const InstallOptions& options, const InstallStepSink& onStep,
+                                       const LockDownCalls& calls) {
     Steps steps{onStep, {}};
-    const std::wstring& iniPath = config.ini_path;
+    const std::wstring& iniPath = prepared.ini_path;
+    Config config = prepared;
     // Before the download, so the connector inherits the folder's DACL; a user's own folder is left alone.
     if (elevated) {
-        std::vector<LockDownTarget> targets = LockDownTargets(DirectoryOf(programPath), FullPath(iniPath));
         InstallStep& step = steps.Add(InstallStepKind::LockDown);
-        if (LockDown(targets, setSecurity, &step.lines)) {
-            step.lines = {LockDownLine(targets)};
-            steps.Report();
-        } else {
+        if (!LockDown(PlanLockDown(prepared, programPath, options), calls, &step.lines)) {
             steps.Report(false);
+            return steps.list;
         }
+        // Until the lock-down others could change the INI: what is used from here on is read again.
+        Config locked;
+        std::wstring error;
+        if (!LoadConfig(iniPath, locked, &error)) {
+            step.lines = {error};
+            steps.Report(false);
+            return steps.list;
+        }
+        config = locked;
+        steps.Report();
     }
     steps.Add(InstallStepKind::Provision);
     ProvisionCaller caller;

@@ -24,6 +24,7 @@ struct ServiceSettingsResult {
 std::wstring RegistrationLine(const ServiceSettingsResult& applied);
 // SERVICE_STOPPED, for the files that do not include Windows headers.
 constexpr uint32_t kServiceStopped = 1;
+constexpr uint32_t kServiceRunning = 4;
 // "STOPPED", "RUNNING", ... or "UNKNOWN(<value>)".
 std::wstring ServiceStateName(uint32_t state);
 
@@ -39,6 +40,9 @@ bool QueryTunnelServiceState(uint32_t* state, std::wstring* errorText = nullptr)
 bool QueryTunnelServicePath(std::wstring* path, std::wstring* errorText = nullptr);
 // Does not wait for RUNNING; an already running service counts as started (*alreadyRunning true).
 bool StartTunnelService(std::wstring* errorText = nullptr, bool* alreadyRunning = nullptr);
+// Waits up to about 30 s while the service starts: true once it reports RUNNING, false when it stops
+// or is still not running then. *finalState is the last state seen.
+bool WaitForTunnelServiceRunning(uint32_t* finalState, std::wstring* errorText = nullptr);
 // Waits up to about 20 s for STOPPED and succeeds whether or not it was reached; *finalState is the
 // last state seen.
 bool StopTunnelService(std::wstring* errorText = nullptr, uint32_t* finalState = nullptr);

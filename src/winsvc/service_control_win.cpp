@@ -9,7 +9,7 @@
 
 namespace mw {
 
-static_assert(kServiceStopped == SERVICE_STOPPED, "the state the commands wait for");
+static_assert(kServiceStopped == SERVICE_STOPPED && kServiceRunning == SERVICE_RUNNING, "the states the commands wait for");
 
 namespace {
 
@@ -143,6 +143,24 @@ bool QueryTunnelServiceState(uint32_t* state, std::wstring* errorText) {
     }
     if (state != nullptr) *state = status.dwCurrentState;
     return true;
+}
+
+bool WaitForTunnelServiceRunning(uint32_t* finalState, std::wstring* errorText) {
+    UniqueScHandle manager;
+    UniqueScHandle service;
+    if (!OpenForControl(SERVICE_QUERY_STATUS, L"查询服务", &manager, &service, errorText)) return false;
+    SERVICE_STATUS status = {};
+    for (int round = 0; round < 120; ++round) {
+        if (!QueryServiceStatus(service.get(), &status)) {
+            DWORD err = GetLastError();
+            return Fail(errorText, ApiError(L"QueryServiceStatus 失败", err));
+        }
+        if (finalState != nullptr) *finalState = status.dwCurrentState;
+        if (status.dwCurrentState == SERVICE_RUNNING) return true;
+        if (status.dwCurrentState == SERVICE_STOPPED) return false;
+        Sleep(250);
+    }
+    return false;
 }
 
 bool QueryTunnelServicePath(std::wstring* path, std::wstring* errorText) {

@@ -22,6 +22,7 @@ struct ServiceSupervision {
     bool installed = false;
     bool stateKnown = false;
     uint32_t state = 0;        // SERVICE_STOPPED (1) ... when stateKnown
+    uint32_t processId = 0;    // the service's process while it runs, when stateKnown
     bool targetKnown = false;  // the registered command line could be read and parsed
     ServiceTarget target;
     std::wstring error;        // why the service or its configuration could not be read; empty when not installed

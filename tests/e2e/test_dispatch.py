@@ -32,6 +32,7 @@ USAGE = [
     "无人值守安装: --install --token-file <文件> [--quiet]",
     "  --token-file  从文件读 token 写进 ini（不打印 token）",
     "  --quiet       不打印进度和提示，只在出错时写标准错误",
+    "  --adopt-files 接管别的账户放进来的 ini 或 cloudflared.exe（先核实内容）",
     "  --ini 路径    用别处的 ini；--install 注册的服务/自启项也带上它",
     "",
     "退出码: 0 成功；1 未知命令、参数不对、网络检查或自检失败；2 ini 不存在或读写失败；",

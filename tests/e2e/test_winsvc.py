@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ARCH, WINE_RUN, Mosswarden, stand_in_sha_line, wine_env
+from conftest import ARCH, WINE_RUN, Mosswarden, stand_in_sha_line, wine_env, winpath
 
 SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\mosswarden"
 MACHINE = "amd64" if ARCH == "x64" else "386"
@@ -43,10 +43,18 @@ def sha_line():
     return stand_in_sha_line().replace("\r\n", "\n")
 
 
-def place_connector_for_install(mw, text=None):
+def script_beside_connector(mw, folder=None):
+    """The elevated install locks only a folder that holds nothing but the program's files: the
+    stand-in's script moves from fakecfd.txt to cloudflared.exe.script, which it reads first."""
+    folder = folder or mw.dir
+    (folder / "fakecfd.txt").replace(folder / "cloudflared.exe.script")
+
+
+def place_connector_for_install(mw, text=None, script=""):
     """The stand-in, and an INI naming its machine ("auto" means amd64 on 64-bit Windows, which
     the x86 stand-in is not) and its checksum, which a reused connector must match."""
-    mw.place_fake_connector("")
+    mw.place_fake_connector(script)
+    script_beside_connector(mw)
     write_ini(mw, "[cloudflared]\narch=%s\n" % MACHINE + sha_line() + (text or ""))
 
 
@@ -134,7 +142,8 @@ def test_first_install_registers_and_starts_then_commands_control_it(svc):
     ini = mw.win_dir + "\\mosswarden.ini"
     out = install_lines_ok(mw.run())
     assert (mw.dir / "mosswarden.ini").is_file()
-    assert ("已收紧权限: %s 仅 SYSTEM 和管理员可改（Users 只读）；%s 仅 SYSTEM 和管理员可读写" % (mw.win_dir, ini)) in out
+    assert ("已收紧权限: %s 及其中的文件仅 SYSTEM 和管理员可改（Users 只能打开文件夹、运行程序）；%s 仅 SYSTEM 和管理员可读写"
+            % (mw.win_dir, ini)) in out
     tail = [line.format(ini=ini) for line in TOKEN_WARNING] + [
         NOT_SEEN,
         REGISTERED,
@@ -143,7 +152,7 @@ def test_first_install_registers_and_starts_then_commands_control_it(svc):
     ]
     start = out.index(TOKEN_WARNING[0])
     assert out[start:start + len(tail)] == tail
-    assert out[start + len(tail)] in ("当前状态: RUNNING", "当前状态: START_PENDING")
+    assert out[start + len(tail)] == "当前状态: RUNNING"
     assert out[-1] == "日志: " + mw.win_dir + "\\logs\\mosswarden-service.log"
     assert len(out) == start + len(tail) + 2
 
@@ -379,8 +388,7 @@ def test_second_daemon_on_one_ini_exits_6_and_one_connector_runs(svc):
 def test_quiet_install_from_a_token_file_prints_nothing_and_the_service_gets_the_token(svc):
     mw = svc
     token = "eyJhIjoi" + "T" * 120 + "Zz0"
-    mw.place_fake_connector("token=" + mw.win_dir + "\\token-seen.txt\n")
-    write_ini(mw, "[cloudflared]\narch=%s\n" % MACHINE + sha_line() + "[tunnel]\nmode=token\ntoken=\n")
+    place_connector_for_install(mw, "[tunnel]\nmode=token\ntoken=\n", script="token=" + mw.win_dir + "\\token-seen.txt\n")
     (mw.dir / "token.txt").write_bytes(("\ufeff" + token + "\r\n").encode("utf-8"))
     r = mw.run("install", "--token-file", mw.win_dir + "\\token.txt", "--quiet")
     assert (r.rc, r.out, r.err) == (0, b"", b"")
@@ -415,6 +423,7 @@ def test_install_with_another_ini_registers_a_service_that_reads_it(svc):
     mw.place_fake_connector("print=from-site\n")
     (conf / "cloudflared.exe").write_bytes((mw.dir / "cloudflared.exe").read_bytes())
     (conf / "fakecfd.txt").write_bytes((mw.dir / "fakecfd.txt").read_bytes())
+    script_beside_connector(mw)
     (conf / "site.ini").write_bytes(("[cloudflared]\r\narch=%s\r\n" % MACHINE + stand_in_sha_line()).encode("utf-8"))
     out = install_lines_ok(mw.run("install", "--ini", site))
     assert out[-1] == "日志: " + mw.win_dir + "\\conf dir\\logs\\mosswarden-service.log"
@@ -459,8 +468,7 @@ def add_run_value(mw, name, data):
 
 def test_elevated_install_takes_over_from_the_autostart_and_its_daemon_and_leaves_another_inis(svc):
     mw = svc
-    place_connector_for_install(mw, "[cloudflared]\nreuse=1\n")
-    mw.place_fake_connector("print=up\n")
+    place_connector_for_install(mw, "[cloudflared]\nreuse=1\n", script="print=up\n")
     add_run_value(mw, "mosswarden", '"%s\\mosswarden.exe" --daemon' % mw.win_dir)
     # Another folder's tunnel, started at logon by a value of its own.
     other = r"C:\other\site.ini"
@@ -590,3 +598,71 @@ def test_status_warns_first_and_does_not_run_a_connector_others_may_write(svc):
         "版本: 未检查（非管理员可改写 cloudflared 或其目录，不运行它）",
     ]
     assert not any("cloudflared version" in line for line in lines(r.out)), r.out_text
+
+
+def test_install_locks_no_folder_that_holds_other_files(svc):
+    mw = svc
+    place_connector_for_install(mw)
+    (mw.dir / "notes.txt").write_bytes(b"someone else's")
+    r = mw.run("install")
+    assert (r.rc, r.err_text) == (2, "拒绝收紧 %s 的权限：其中的 notes.txt 不是 mosswarden 的文件，请把 mosswarden.exe 放进单独的文件夹\r\n"
+                                  % mw.win_dir)
+    assert "已收紧权限" not in r.out_text
+    assert registration(mw) is None
+    assert not (mw.dir / "cloudflared.exe.part").exists()
+
+
+def test_install_refuses_an_ini_elsewhere_in_a_folder_others_may_change(svc, tmp_path):
+    mw = svc
+    place_connector_for_install(mw)
+    conf = tmp_path / "conf"
+    conf.mkdir()
+    conf.chmod(0o777)  # Wine reads the mode as a DACL that lets everyone add and delete
+    (conf / "site.ini").write_bytes((mw.dir / "mosswarden.ini").read_bytes())
+    site, folder = winpath(conf / "site.ini"), winpath(conf)
+    r = mw.run("install", "--ini", site)
+    assert (r.rc, r.err_text) == (2, "拒绝安装：配置文件 %s 在程序文件夹之外，而非管理员能改动 %s（Everyone）；请把它移进 %s，或只让管理员能改 %s\r\n"
+                                  % (site, folder, mw.win_dir, folder))
+    assert registration(mw) is None
+
+
+def test_a_token_file_others_may_read_is_named_after_the_install(svc, tmp_path):
+    mw = svc
+    place_connector_for_install(mw, "[tunnel]\nmode=token\ntoken=\n")
+    deploy = tmp_path / "deploy"
+    deploy.mkdir()
+    token = "eyJhIjoi" + "K" * 100 + "Zz0"
+    (deploy / "token.txt").write_bytes(token.encode() + b"\r\n")  # 0644: Wine reads it as readable by everyone
+    tok = winpath(deploy / "token.txt")
+    r = mw.run("install", "--token-file", tok)
+    assert r.rc == 0, r.err_text
+    assert r.err_text == "警告: token 文件 %s 可被非管理员读取（Everyone）；token 已写进配置，请删除这个文件\r\n" % tok
+    assert ("token=" + token).encode() in (mw.dir / "mosswarden.ini").read_bytes()
+    # The new INI was made beside the old one and moved over it: nothing of it is left behind.
+    assert not [p.name for p in mw.dir.iterdir() if p.name.endswith(".tmp")]
+
+
+def test_a_daemon_stands_down_for_the_service_of_its_ini_and_the_service_guards_the_ini(svc):
+    mw = svc
+    mw.place_fake_connector("print=up\nsleep=60000\n")
+    write_ini(mw, "[cloudflared]\nreuse=1\narch=%s\n" % MACHINE + sha_line())
+    (mw.dir / "mosswarden.ini").chmod(0o644)
+    ini = mw.win_dir + "\\mosswarden.ini"
+    daemon, log = start_daemon(mw)
+    try:
+        # As a delayed-start service does after the logon that started the daemon.
+        r = mw.run("create", "mosswarden", "binPath=", '"%s\\mosswarden.exe" --service' % mw.win_dir, program="sc.exe")
+        assert r.rc == 0, r.out
+        assert mw.run("start", "mosswarden", program="sc.exe").rc == 0
+        assert daemon.wait(timeout=30) == 6
+        m = re.search(r"mosswarden 服务开始守护 (.+)（PID (\d+)），本进程让位退出", log().decode("utf-8"))
+        assert m and m.group(1) == ini, log()
+        r = mw.run("run")
+        assert (r.rc, r.err_text) == (6, "mosswarden 服务正在守护 %s（PID %s）\r\n" % (ini, m.group(2)))
+        service_log = mw.dir / "logs" / "mosswarden-service.log"
+        wait_until(lambda: service_log.exists() and b"[CFD] up" in service_log.read_bytes(), 30, "the service's connector")
+        # Wine keeps no file DACLs: the restore is logged at every load, and the file stays as it was.
+        assert ("[WARN] %s 可被非管理员访问（Everyone），已恢复为仅 SYSTEM 和管理员可读写\r\n" % ini).encode() in service_log.read_bytes()
+    finally:
+        daemon.kill()
+        daemon.wait()

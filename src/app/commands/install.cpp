@@ -64,14 +64,22 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
             return Outcome(step, L"已注册事件日志源 mosswarden（Windows 日志 → 应用程序）");
         case InstallStepKind::ServiceStarted:
             return Outcome(step, L"服务已启动", L"启动失败: ");
-        case InstallStepKind::ServiceState:
-            return {{progress, L"当前状态: " + ServiceStateName(step.number)}};
+        case InstallStepKind::ServiceState: {
+            if (step.ok) return {{progress, L"当前状态: " + ServiceStateName(step.number)}};
+            std::vector<InstallLine> lines = {
+                {InstallStream::Error, L"服务没有进入 RUNNING（当前状态: " + ServiceStateName(step.number) + L"）"}};
+            if (!step.error.empty()) lines.push_back({InstallStream::Error, step.error});
+            for (const std::wstring& line : step.lines) lines.push_back({InstallStream::Error, L"服务日志最后一条错误: " + line});
+            return lines;
+        }
         case InstallStepKind::ServiceLog:
             return {{progress, L"日志: " + step.path}};
         case InstallStepKind::NotElevated:
             // Also under "--quiet": a deployment must see that no service was installed.
             return {{InstallStream::Error, L"当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。"},
                     {InstallStream::Notice, L"要装成服务，请右键以管理员身份运行本程序。"}};
+        case InstallStepKind::ServiceSupervises:
+            return {{progress, ServiceSupervisingText(step.path, step.number) + L"，不写登录自启"}};
         case InstallStepKind::AutostartWritten:
             return Outcome(step, L"已写入 " + RunValueText(step.value));
         case InstallStepKind::AlreadySupervised:
@@ -97,13 +105,17 @@ std::vector<InstallLine> InstallStepLines(const InstallStep& step) {
 int InstallExitCode(const std::vector<InstallStep>& steps) {
     bool autostartOnly = false;
     for (const InstallStep& step : steps) {
-        autostartOnly = autostartOnly || step.kind == InstallStepKind::NotElevated;
+        // The logon autostart in place of a service; a service that already supervises the INI serves it.
+        autostartOnly = autostartOnly || step.kind == InstallStepKind::AutostartWritten;
         if (step.ok) continue;
         switch (step.kind) {
+            case InstallStepKind::LockDown: return kExitSettings;
             case InstallStepKind::Provision: return kExitProvision;
             case InstallStepKind::AutostartWritten: return kExitAutostart;
             case InstallStepKind::OldServiceDeleted:
             case InstallStepKind::ServiceCreated:
+            case InstallStepKind::ServiceStarted:
+            case InstallStepKind::ServiceState:
             case InstallStepKind::ServiceDeleted: return kExitService;
             default: break;
         }

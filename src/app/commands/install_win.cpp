@@ -34,13 +34,14 @@ InstallStepSink Printer(bool quiet) {
 }  // namespace
 
 int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstring& programPath,
-                     const InstallOptions& options, const SecuritySetter& setSecurity) {
+                     const InstallOptions& options, const LockDownCalls& calls) {
     Config config;
     LogFolder logs;
     std::wstring error;
     bool prepared = PrepareConfig(iniPath, config, &logs, &error);
     if (prepared && !options.tokenFile.empty()) {
-        prepared = StoreTokenFromFile(options.tokenFile, iniPath, &error) && PrepareConfig(iniPath, config, &logs, &error);
+        prepared = StoreTokenFromFile(options.tokenFile, iniPath, elevated, &error) &&
+                   PrepareConfig(iniPath, config, &logs, &error);
     }
     if (!prepared) {
         WriteErr(L"准备配置失败: " + error);
@@ -49,7 +50,13 @@ int InstallCommandAs(const std::wstring& iniPath, bool elevated, const std::wstr
     OpenLog(DailyLog(config, logs, !options.quiet), logs, config);
     LoggerCloser closeLog;
     for (const std::wstring& warning : config.warnings) Logger::Instance().Write(L"WARN", warning);
-    return InstallExitCode(InstallFlowAs(config, elevated, programPath, Printer(options.quiet), setSecurity));
+    const int code = InstallExitCode(InstallFlowAs(config, elevated, programPath, options, Printer(options.quiet), calls));
+    // The token is in the INI now: a copy others can read is a leak waiting to happen.
+    if ((code == kExitDone || code == kExitAutostartOnly) && !options.tokenFile.empty() && !options.quiet) {
+        const std::wstring warning = TokenFileWarningFor(options.tokenFile);
+        if (!warning.empty()) WriteErr(warning);
+    }
+    return code;
 }
 
 int UninstallCommandAs(bool elevated, const std::wstring& iniPath) {

@@ -9,14 +9,15 @@
 #include "winsvc/service_control.h"
 #include "winsvc/service_supervision.h"
 #include "winsvc/single_instance.h"
+#include "winsvc/single_instance_win.h"
 
 namespace mw {
 
 namespace {
 
 bool DaemonRuns(const std::wstring& iniPath) {
-    bool byService = false;
-    return FindSupervisor(iniPath, nullptr, &byService) && !byService;
+    uint32_t pid = 0;
+    return FindConsoleSupervisor(iniPath, &pid);
 }
 
 // Whose the service is, when it is not this INI's: said, and nothing is changed.

@@ -40,6 +40,7 @@ TEST(ParseInstallOptions, Table) {
         bool ok;
         bool quiet;
         std::wstring tokenFile;
+        bool adopt = false;
     } cases[] = {
         {{L"install"}, true, false, L""},
         {{L"install", L"--QUIET"}, true, true, L""},
@@ -47,6 +48,7 @@ TEST(ParseInstallOptions, Table) {
         // A path that looks like an option is still the INI path.
         {{L"install", L"--ini", L"--quiet", L"--Token-File", L"D:\\t"}, true, false, L"D:\\t"},
         {{L"install", L"--token-file"}, false, false, L""},
+        {{L"install", L"--Adopt-Files", L"--quiet"}, true, true, L"", true},
     };
     for (const Case& c : cases) {
         InstallOptions options;
@@ -54,14 +56,15 @@ TEST(ParseInstallOptions, Table) {
         EXPECT_EQ(ParseInstallOptions(c.args, &options, &error), c.ok);
         EXPECT_EQ(options.quiet, c.quiet);
         EXPECT_EQ(options.tokenFile, c.tokenFile);
+        EXPECT_EQ(options.adoptFiles, c.adopt);
         EXPECT_EQ(error, c.ok ? L"" : L"--token-file 后面要跟 token 文件的路径");
     }
 }
 
-TEST(UsageLines, ThirtySixLinesEndingWithDefaultPath) {
+TEST(UsageLines, ThirtySevenLinesEndingWithDefaultPath) {
     std::vector<std::wstring> lines = UsageLines(L"C:\\app\\mosswarden.ini");
-    ASSERT_EQ(lines.size(), 36u);
-    EXPECT_EQ(lines[35], L"默认配置文件: C:\\app\\mosswarden.ini");
+    ASSERT_EQ(lines.size(), 37u);
+    EXPECT_EQ(lines[36], L"默认配置文件: C:\\app\\mosswarden.ini");
 }
 
 }  // namespace

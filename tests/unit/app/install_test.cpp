@@ -46,13 +46,15 @@ TEST(InstallStepLines, EachStepInItsWordsAndStream) {
     InstallStep locked = Step(InstallStepKind::LockDown);
     locked.lines = {L"已收紧权限: C:\\m …"};
     InstallStep refused = Step(InstallStepKind::LockDown, false);
-    refused.lines = {L"收紧权限失败: C:\\m: 5", L"收紧权限失败: C:\\m\\mosswarden.ini: 5"};
+    refused.lines = {L"拒绝收紧 C:\\ 的权限：它是驱动器根目录"};
     InstallStep stopped = With(Step(InstallStepKind::DaemonStopped), L"", 77);
     stopped.forced = true;
     InstallStep created = Step(InstallStepKind::ServiceCreated);
     created.applied.failureActions = true;
     InstallStep deleted = Step(InstallStepKind::ServiceDeleted);
     deleted.existed = true;
+    InstallStep notRunning = With(Step(InstallStepKind::ServiceState, false), L"", 1);
+    notRunning.lines = {L"已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 4）"};
     InstallStep sourceRemoved = Step(InstallStepKind::EventSourceRemoved);
     sourceRemoved.existed = true;
     const struct {
@@ -60,7 +62,7 @@ TEST(InstallStepLines, EachStepInItsWordsAndStream) {
         const wchar_t* shown;
     } cases[] = {
         {locked, L"out: 已收紧权限: C:\\m …\n"},
-        {refused, L"err: 收紧权限失败: C:\\m: 5\nerr: 收紧权限失败: C:\\m\\mosswarden.ini: 5\n"},
+        {refused, L"err: 拒绝收紧 C:\\ 的权限：它是驱动器根目录\n"},
         {Step(InstallStepKind::Provision), L""},
         {Step(InstallStepKind::Provision, false), L"err: cloudflared 落地失败，见日志\n"},
         {With(Step(InstallStepKind::ConfigYml), L"C:\\m\\config.yml"), L"out: 已生成 C:\\m\\config.yml\n"},
@@ -84,12 +86,20 @@ TEST(InstallStepLines, EachStepInItsWordsAndStream) {
         {Step(InstallStepKind::ServiceStarted), L"out: 服务已启动\n"},
         {Failed(InstallStepKind::ServiceStarted, L"StartService 失败: 1053"), L"err: 启动失败: StartService 失败: 1053\n"},
         {With(Step(InstallStepKind::ServiceState), L"", 4), L"out: 当前状态: RUNNING\n"},
+        {notRunning,
+         L"err: 服务没有进入 RUNNING（当前状态: STOPPED）\n"
+         L"err: 服务日志最后一条错误: 已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 4）\n"},
+        {With(Step(InstallStepKind::ServiceState, false), L"", 2), L"err: 服务没有进入 RUNNING（当前状态: START_PENDING）\n"},
+        {With(Failed(InstallStepKind::ServiceState, L"QueryServiceStatus 失败: 6"), L"", 2),
+         L"err: 服务没有进入 RUNNING（当前状态: START_PENDING）\nerr: QueryServiceStatus 失败: 6\n"},
         {With(Step(InstallStepKind::ServiceLog), L"C:\\m\\logs\\mosswarden-service.log"),
          L"out: 日志: C:\\m\\logs\\mosswarden-service.log\n"},
         {Step(InstallStepKind::NotElevated),
          L"err: 当前不是管理员：无法安装服务，改为注册登录自启（--daemon）。\nnotice: 要装成服务，请右键以管理员身份运行本程序。\n"},
         {Valued(Step(InstallStepKind::AutostartWritten), L"mosswarden (D:\\s.ini)"),
          L"out: 已写入 HKCU\\...\\Run\\mosswarden (D:\\s.ini)\n"},
+        {With(Step(InstallStepKind::ServiceSupervises), L"C:\\m\\mosswarden.ini", 640),
+         L"out: mosswarden 服务正在守护 C:\\m\\mosswarden.ini（PID 640），不写登录自启\n"},
         {With(Step(InstallStepKind::AlreadySupervised), L"C:\\m\\mosswarden.ini", 412),
          L"out: 已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 412）\n"},
         {With(Step(InstallStepKind::DaemonLaunched), L"", 900), L"out: 现在启动一次后台守护…\nout: 后台守护已拉起（PID 900）\n"},
@@ -115,9 +125,14 @@ TEST(InstallExitCode, TheStepThatEndedTheFlow) {
         int code;
     } cases[] = {
         {{}, 0},
-        {{Step(K::LockDown, false), Step(K::Provision), Step(K::ConfigYml, false), Step(K::ServiceCreated),
-          Step(K::EventSource, false), Step(K::ServiceStarted, false)},
+        {{Step(K::LockDown), Step(K::Provision), Step(K::ConfigYml, false), Step(K::ServiceCreated),
+          Step(K::EventSource, false), Step(K::ServiceStarted), Step(K::ServiceState)},
          0},
+        {{Step(K::LockDown, false)}, 2},
+        // The install is done only when the service runs, whatever kept it from running.
+        {{Step(K::ServiceCreated), Step(K::ServiceStarted, false), Step(K::ServiceState, false)}, 5},
+        {{Step(K::ServiceCreated), Step(K::ServiceStarted), Step(K::ServiceState, false), Step(K::ServiceLog)}, 5},
+        {{Step(K::NotElevated), Step(K::ServiceSupervises)}, 0},
         // Only the per-user autostart, however its daemon fared: a code of its own.
         {{Step(K::NotElevated), Step(K::AutostartWritten), Step(K::DaemonLaunched, false)}, 7},
         {{Step(K::NotElevated), Step(K::AutostartWritten), Step(K::AlreadySupervised)}, 7},

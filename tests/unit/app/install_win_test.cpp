@@ -1,9 +1,11 @@
-// The install and uninstall flows without administrator rights, against Wine's registry and processes.
+// The install and uninstall flows against Wine's registry, processes and service manager.
 #include "app/commands/install.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "base/handles.h"
 #include "base/paths.h"
@@ -13,6 +15,7 @@
 #include "base/win.h"
 #include "base/win_fixture.h"
 #include "provision/sha256.h"
+#include "winsvc/event_log.h"
 #include "winsvc/service_control.h"
 #include "winsvc/single_instance_win.h"
 
@@ -24,6 +27,8 @@ const wchar_t kChildDirVariable[] = L"MW_WINSVC_INSTALLER_DIR";
 const wchar_t kChildQuietVariable[] = L"MW_WINSVC_INSTALLER_QUIET";
 
 std::wstring FakeConnector() { return JoinPath(DirectoryOf(ExeDir()), L"support\\" MW_FAKECFD_NAME); }
+// tests\unit\unit_app.exe and src\app\mosswarden.exe share the build folder.
+std::wstring BuiltProgram() { return JoinPath(DirectoryOf(DirectoryOf(ExeDir())), L"src\\app\\mosswarden.exe"); }
 
 bool CopyPadded(const std::wstring& from, const std::wstring& to, size_t padTo) {
     std::string bytes = ReadAll(from);
@@ -115,15 +120,57 @@ protected:
     UniqueHandle daemon_;
 };
 
+// Lock-down calls that leave a mark when any of them is made, and otherwise find nothing to refuse.
+LockDownCalls MarkingCalls(const std::wstring& mark) {
+    LockDownCalls calls;
+    calls.list = [mark](const std::wstring&, std::vector<FolderEntry>*, std::wstring*) { return WriteWholeFile(mark, "x"); };
+    calls.secure = [mark](const std::wstring&, const SecurityDecision&, std::wstring*) { return WriteWholeFile(mark, "x"); };
+    calls.read = [mark](const std::wstring&, std::wstring*) {
+        WriteWholeFile(mark, "x");
+        return false;
+    };
+    return calls;
+}
+
 // The install in the folder of the test that started this process (RunInstaller); its exit code.
 int InstallAsUser(const std::wstring& dir) {
-    // The user owns the folder of a per-user install: no descriptor is set; a call would leave a mark.
-    const std::wstring mark = JoinPath(dir, L"security-set.txt");
-    auto setter = [&mark](const std::wstring&, const std::wstring&, std::wstring*) { return WriteWholeFile(mark, "x"); };
+    // The user owns the folder of a per-user install: no descriptor is read or set.
     InstallOptions options;
     options.quiet = GetEnvironmentVariableW(kChildQuietVariable, nullptr, 0) != 0;
-    return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"), options, setter);
+    return InstallCommandAs(JoinPath(dir, L"mosswarden.ini"), false, JoinPath(dir, L"mosswarden.exe"), options,
+                            MarkingCalls(JoinPath(dir, L"security-set.txt")));
 }
+
+// The INI for the stand-in connector: "auto" means amd64 on 64-bit Windows, which the x86 stand-in is
+// not, and a reused connector must match its checksum.
+bool WriteStandInIni(const std::wstring& dir) {
+    std::wstring sha;
+    return Sha256FileHex(JoinPath(dir, L"cloudflared.exe"), &sha) &&
+           WriteWholeFile(JoinPath(dir, L"mosswarden.ini"),
+                          WideToUtf8(L"[cloudflared]\r\narch=" + std::wstring(BuildMachineWord()) + L"\r\nsha256=" + sha + L"\r\n"));
+}
+
+// Runs `take` on a thread of its own and keeps what it took until the test lets go: a mutex lets its
+// owning thread in again.
+struct Holder {
+    explicit Holder(std::function<void()> take) {
+        thread = std::thread([this, take] {
+            take();
+            SetEvent(taken);
+            WaitForSingleObject(done, 60000);
+        });
+        WaitForSingleObject(taken, 10000);
+    }
+    ~Holder() {
+        SetEvent(done);
+        thread.join();
+        CloseHandle(taken);
+        CloseHandle(done);
+    }
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread;
+};
 
 }  // namespace
 
@@ -180,7 +227,7 @@ TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunni
                                                                    sha + L"\r\n")));
     // This process stands in for the daemon of the first install.
     SupervisorLock lock;
-    ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), false, &lock, nullptr), LockResult::Acquired);
+    ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), LockScope::User, &lock, nullptr), LockResult::Acquired);
 
     ASSERT_EQ(RunInstaller(), 7u) << ReadAll(Path(L"install.err"));
     std::wstring out = Utf8ToWide(ReadAll(Path(L"install.out")));
@@ -202,7 +249,7 @@ TEST_F(NonElevatedInstallTest, AQuietInstallStillSaysThatNoServiceWasInstalled) 
                                                                    sha + L"\r\n")));
     // This process stands in for a running daemon, so that the install starts none.
     SupervisorLock lock;
-    ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), false, &lock, nullptr), LockResult::Acquired);
+    ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), LockScope::User, &lock, nullptr), LockResult::Acquired);
     EXPECT_EQ(RunInstaller(true), 7u);
     // Nothing of the install's own after the child's test header.
     const std::string out = ReadAll(Path(L"install.out"));
@@ -234,6 +281,87 @@ TEST_F(NonElevatedInstallTest, UninstallRemovesOnlyTheAutostartOfItsIni) {
     EXPECT_TRUE(ServiceExists());
     // Removing a value that is not there succeeds.
     EXPECT_TRUE(RemoveLogonAutostart(name));
+}
+
+TEST_F(NonElevatedInstallTest, WritesNoAutostartWhileTheServiceSupervisesTheIni) {
+    ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
+    ASSERT_TRUE(CopyPadded(BuiltProgram(), Path(L"mosswarden.exe"), 0));
+    ASSERT_TRUE(WriteWholeFile(Path(L"cloudflared.exe.script"), "sleep=60000\n"));
+    ASSERT_TRUE(WriteStandInIni(dir_));
+    ASSERT_TRUE(InstallTunnelService(Path(L"mosswarden.exe")));
+    ASSERT_TRUE(StartTunnelService());
+    uint32_t state = 0;
+    ASSERT_TRUE(WaitForTunnelServiceRunning(&state)) << state;
+
+    ASSERT_EQ(RunInstaller(), 0u) << ReadAll(Path(L"install.err"));
+    std::wstring out = Utf8ToWide(ReadAll(Path(L"install.out")));
+    EXPECT_NE(out.find(L"mosswarden 服务正在守护 " + Path(L"mosswarden.ini") + L"（PID "), std::wstring::npos) << WideToUtf8(out);
+    EXPECT_NE(out.find(L"），不写登录自启\r\n"), std::wstring::npos) << WideToUtf8(out);
+    EXPECT_EQ(out.find(L"已写入 HKCU"), std::wstring::npos);
+    EXPECT_EQ(out.find(L"后台守护已拉起"), std::wstring::npos);
+    EXPECT_EQ(RunValueByRegExe(), L"<none>");
+}
+
+// The elevated install against Wine's service manager, with a copy of the built mosswarden.exe as the
+// service; the lock-down's calls are stand-ins (its rules are tested on their own).
+class ElevatedInstallTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(DeleteTunnelService());
+        ASSERT_TRUE(CopyPadded(BuiltProgram(), Path(L"mosswarden.exe"), 0));
+        ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
+        ASSERT_TRUE(WriteWholeFile(Path(L"cloudflared.exe.script"), "sleep=60000\n"));
+        ASSERT_TRUE(WriteStandInIni(dir_));
+    }
+    void TearDown() override {
+        DeleteTunnelService();
+        RemoveEventLogSource();
+        TempDirTest::TearDown();
+    }
+
+    int Install(std::string* err) {
+        InstallOptions options;
+        options.quiet = true;
+        int code = -1;
+        Captured(Path(L"i.out"), Path(L"i.err"), [&] {
+            code = InstallCommandAs(Path(L"mosswarden.ini"), true, Path(L"mosswarden.exe"), options,
+                                    MarkingCalls(Path(L"lock-down.txt")));
+        });
+        *err = ReadAll(Path(L"i.err"));
+        EXPECT_EQ(ReadAll(Path(L"i.out")), "");
+        return code;
+    }
+};
+
+TEST_F(ElevatedInstallTest, ExitsFiveWithTheServiceLogsLastErrorWhenTheServiceDoesNotRun) {
+    // This process holds the service's lock and proves it: the service stops at once.
+    SupervisorLock held;
+    LockResult taken = LockResult::Failed;
+    Holder holder([&] { taken = AcquireSupervisorLock(Path(L"mosswarden.ini"), LockScope::Service, &held, nullptr); });
+    ASSERT_EQ(taken, LockResult::Acquired);
+    std::string err;
+    EXPECT_EQ(Install(&err), 5);
+    EXPECT_EQ(err, WideToUtf8(L"服务没有进入 RUNNING（当前状态: STOPPED）\r\n服务日志最后一条错误: " +
+                              AlreadySupervisingText(Path(L"mosswarden.ini"), GetCurrentProcessId()) + L"\r\n"));
+    EXPECT_TRUE(FileExists(Path(L"lock-down.txt")));
+    Holder releaser([&] { held.Release(); });
+}
+
+TEST_F(ElevatedInstallTest, ASquattedLockIsNamedInTheServiceLogAndTheServiceRuns) {
+    // A squatter holds the plain name Wine falls back to, without a record that proves a holder.
+    const std::wstring name = SupervisorLockName(Path(L"mosswarden.ini"), LockScope::Service, false);
+    UniqueHandle squat;
+    Holder squatter([&] { squat.reset(CreateMutexW(nullptr, TRUE, name.c_str())); });
+    ASSERT_TRUE(squat.valid());
+    std::string err;
+    EXPECT_EQ(Install(&err), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string log = ReadAll(Path(L"logs\\mosswarden-service.log"));
+    EXPECT_NE(log.find(" [WARN] " + WideToUtf8(SquatterText(name, HolderDoubt::NoRecord)) + "\r\n"), std::string::npos) << log;
+    uint32_t state = 0;
+    EXPECT_TRUE(QueryTunnelServiceState(&state));
+    EXPECT_EQ(state, kServiceRunning);
 }
 
 }  // namespace mw

@@ -31,6 +31,7 @@ TEST(MessageTable, TheExecutableCarriesEveryEventText) {
         {SupervisorEvent::ProvisionFailed, L"cloudflared 落地失败，%1 秒后重试", EventSeverity::Error},
         {SupervisorEvent::IniReloaded, L"%1 已修改，已重新加载并重启 cloudflared", EventSeverity::Information},
         {SupervisorEvent::IniReloadFailed, L"重新加载 %1 失败，继续用旧配置: %2", EventSeverity::Warning},
+        {SupervisorEvent::SecretRestored, L"%1 可被非管理员访问（%2），已恢复为仅 SYSTEM 和管理员可读写", EventSeverity::Warning},
     };
     ASSERT_EQ(AllSupervisorEvents().size(), sizeof(cases) / sizeof(cases[0]));
     for (size_t i = 0; i < AllSupervisorEvents().size(); ++i) {

@@ -44,4 +44,35 @@ TEST(NonAdminPrincipalsTest, FindsWhoMayWriteOrRead) {
     }
 }
 
+TEST(NonAdminPrincipalsTest, WhoMayChangeOrSwapAFolderOnTheWay) {
+    // Windows 7's C:\ lets Authenticated Users add folders to it: that swaps nothing below.
+    const std::wstring win7Root =
+        L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:PAI(A;;FA;;;BA)(A;OICIIO;GA;;;BA)"
+        L"(A;;FA;;;SY)(A;OICIIO;GA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)";
+    // A folder an administrator made under C:\ inherits Modify for Authenticated Users: they may rename it.
+    const std::wstring madeUnderRoot = L"O:BAD:AI(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)";
+    const struct {
+        const char* what;
+        std::wstring sddl;
+        Strings change;
+        Strings replace;
+    } cases[] = {
+        {"Windows 7 root", win7Root, {L"AU"}, {}},
+        {"folder made under the root", madeUnderRoot, {L"AU"}, {L"AU"}},
+        {"owned by a user", L"O:S-1-5-21-7-7-7-1001D:P(A;;FA;;;SY)", {L"S-1-5-21-7-7-7-1001"}, {L"S-1-5-21-7-7-7-1001"}},
+        {"users may delete its children", L"O:BAD:(A;;0x40;;;BU)", {L"BU"}, {L"BU"}},
+        {"locked", L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NonAdminPrincipalsFor(c.sddl, FolderRight::Change), c.change) << c.what;
+        EXPECT_EQ(NonAdminPrincipalsFor(c.sddl, FolderRight::Replace), c.replace) << c.what;
+    }
+    EXPECT_EQ(SddlOwner(L"O:BAG:SYD:P"), L"BA");
+    EXPECT_EQ(SddlOwner(L"O:S-1-5-21-1D:(A;;FA;;;SY)"), L"S-1-5-21-1");
+    EXPECT_EQ(SddlOwner(L"D:(A;;FA;;;SY)"), L"");
+    EXPECT_TRUE(IsAdminPrincipal(L"s-1-5-32-544"));
+    EXPECT_TRUE(IsAdminPrincipal(L"S-1-5-21-9", L"S-1-5-21-9"));
+    EXPECT_FALSE(IsAdminPrincipal(L"S-1-5-21-9"));
+}
+
 }  // namespace mw

@@ -1,5 +1,6 @@
-// Path rules: directory of a path, absolute paths, joining, the growing module-name buffer.
+// Path rules: directory of a path, absolute and full paths, roots and parents, joining, the growing module-name buffer.
 #include "base/paths.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,4 +71,53 @@ TEST(ReadGrowingName, ReturnsLongNamesWholeAndGivesUpPast16640) {
 }
 
 }  // namespace
+}  // namespace mw
+
+namespace mw {
+
+TEST(FullPathRules, RootsParentsAndNamesBelowAFolder) {
+    const struct {
+        const wchar_t* path;
+        bool full;
+        bool root;
+        const wchar_t* parent;
+    } cases[] = {
+        {L"C:\\mosswarden\\mosswarden.ini", true, false, L"C:\\mosswarden"},
+        {L"C:\\mosswarden\\", true, false, L"C:\\"},
+        {L"C:\\site.ini", true, false, L"C:\\"},
+        {L"c:/a/b", true, false, L"c:/a"},
+        {L"C:\\", true, true, L""},
+        {L"C:", false, true, L""},
+        {L"C:site.ini", false, false, L""},  // the current folder of drive C
+        {L"\\site.ini", false, false, L""},
+        {L"site.ini", false, false, L""},
+        {L"\\\\srv\\share\\conf\\site.ini", true, false, L"\\\\srv\\share\\conf"},
+        {L"\\\\srv\\share\\site.ini", true, false, L"\\\\srv\\share\\"},
+        {L"\\\\srv\\share\\", true, true, L""},
+        {L"\\\\srv\\share", true, true, L""},
+        {L"\\\\srv", false, false, L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsFullPath(c.path), c.full) << WideToUtf8(c.path);
+        EXPECT_EQ(IsDriveRoot(c.path), c.root) << WideToUtf8(c.path);
+        EXPECT_EQ(ParentFolder(c.path), c.parent) << WideToUtf8(c.path);
+    }
+    const struct {
+        const wchar_t* path;
+        const wchar_t* folder;
+        const wchar_t* first;
+    } below[] = {
+        {L"C:\\m\\logs\\mosswarden-service.log", L"C:\\m", L"logs"},
+        {L"c:/M/mosswarden.ini", L"C:\\m\\", L"mosswarden.ini"},
+        {L"C:\\m", L"C:\\m", L""},
+        {L"C:\\mx\\a.ini", L"C:\\m", L""},  // a sibling that starts with the same letters
+        {L"D:\\m\\a.ini", L"C:\\m", L""},
+        {L"C:\\a.ini", L"C:\\", L"a.ini"},
+    };
+    for (const auto& c : below) {
+        EXPECT_EQ(FirstNameUnder(c.path, c.folder), c.first) << WideToUtf8(c.path);
+        EXPECT_EQ(IsInside(c.path, c.folder), *c.first != 0) << WideToUtf8(c.path);
+    }
+}
+
 }  // namespace mw

@@ -128,4 +128,18 @@ TEST(TokenFromFileTextTest, TakesTheFirstNonBlankLine) {
     for (const wchar_t* empty : {L"", L"\r\n \t\r\n", L"\xFEFF"}) EXPECT_FALSE(TokenFromFileText(empty, &token));
 }
 
+TEST(InstallTextsTest, TheServiceLogsLastErrorTheTokenIniAndTheTokenFileWarning) {
+    EXPECT_EQ(LastLogError({L"2024-05-01 10:00:00.000 [ERROR] 旧的错误", L"2024-05-01 10:00:01.000 [ERROR] 已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 4）",
+                            L"2024-05-01 10:00:01.001 [INFO] mosswarden 已退出"}),
+              L"已有 mosswarden 在守护 C:\\m\\mosswarden.ini（PID 4）");
+    // The level stands after the time; a connector line that says "[ERROR]" is not one.
+    EXPECT_EQ(LastLogError({L"2024-05-01 10:00:00.000 [WARN] 只是警告", L"2024-05-01 10:00:00.500 [CFD] x [ERROR] y"}), L"");
+    EXPECT_EQ(LastLogError({}), L"");
+    EXPECT_EQ(TokenIniSddl(true, L"S-1-5-21-1-2-3-1001"), L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)");
+    EXPECT_EQ(TokenIniSddl(false, L"S-1-5-21-1-2-3-1001"), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)");
+    EXPECT_EQ(TokenFileWarning(L"C:\\deploy\\token.txt", L"O:BAD:AI(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;ID;0x1200a9;;;AU)", L""),
+              L"警告: token 文件 C:\\deploy\\token.txt 可被非管理员读取（BU, AU）；token 已写进配置，请删除这个文件");
+    EXPECT_EQ(TokenFileWarning(L"C:\\deploy\\token.txt", L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;S-1-5-21-9)", L"S-1-5-21-9"), L"");
+}
+
 }  // namespace mw
