@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "base/platform.h"
 #include "base/stop_signal.h"
 #include "base/text.h"
@@ -131,14 +132,24 @@ std::string Path8(const std::wstring& path) { return mw::WideToUtf8(path); }
 const char kRegistered[] = "print=2023-10-31T00:00:00Z INF Registered tunnel connection connIndex=0 location=hkg01\n";
 
 mw::StopSignal g_stop;
+mw::HostJob g_job;
+
+// The built program beside this one (build\bench\ and build\src\app\): it sends a connector Ctrl+C
+// through its hidden word, which this bench does not know.
+std::wstring BuiltProgram() {
+    return mw::JoinPath(mw::DirectoryOf(mw::DirectoryOf(mw::ModulePath())), L"src\\app\\mosswarden.exe");
+}
 
 struct SupervisorThread {
     std::thread thread;
-    // As the service hosts it: the service log, then the loop.
+    // As the service hosts it: its job, the service log, then the loop.
     void Start(const mw::Config& config, const mw::LogFolder& logs) {
         g_stop.Lower();
+        g_job.Enter();
         mw::OpenLog(mw::ServiceLog(config, logs), logs, config);
-        thread = std::thread([&config, &logs] { mw::RunSupervisor(g_stop, config, logs.directory); });
+        mw::SupervisorHooks hooks;
+        hooks.interruptProgram = BuiltProgram();
+        thread = std::thread([&config, &logs, hooks] { mw::RunSupervisor(g_stop, config, logs.directory, g_job, hooks); });
     }
     void Stop() {
         g_stop.Raise();
