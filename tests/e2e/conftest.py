@@ -110,16 +110,21 @@ class Mosswarden:
         """Runs the program with the given arguments; returns exit code and raw stdout/stderr bytes."""
         cmd = [str(WINE_RUN), str(program or self.exe), *args]
         closed = [fd for fd, yes in ((1, close_stdout), (2, close_stderr)) if yes]
-        p = subprocess.run(
-            cmd,
-            cwd=self.dir,
-            env=wine_env(env),
-            stdin=subprocess.DEVNULL,
-            stdout=None if close_stdout else subprocess.PIPE,
-            stderr=None if close_stderr else subprocess.PIPE,
-            preexec_fn=_closer(closed) if closed else None,
-            timeout=timeout,
-        )
+        for attempt in range(3):
+            p = subprocess.run(
+                cmd,
+                cwd=self.dir,
+                env=wine_env(env),
+                stdin=subprocess.DEVNULL,
+                stdout=None if close_stdout else subprocess.PIPE,
+                stderr=None if close_stderr else subprocess.PIPE,
+                preexec_fn=_closer(closed) if closed else None,
+                timeout=timeout,
+            )
+            # Wine 8 under load now and then cannot start a process at all (ERROR_INTERNAL_ERROR); its
+            # launcher then says so through ShellExecuteEx and exits 1 before the program ran: run it again.
+            if not (p.returncode == 1 and b"ShellExecuteEx" in (p.stdout or b"") + (p.stderr or b"")):
+                break
         return Result(p.returncode, p.stdout or b"", p.stderr or b"")
 
     def place_fake_connector(self, script="", name="cloudflared.exe", pad_to=STAND_IN_BYTES):

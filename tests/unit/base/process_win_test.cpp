@@ -300,6 +300,11 @@ TEST_F(ChildProcessTest, RepeatedRunsOfOneRecordLeaveNoHandleBehind) {
     uintptr_t before = FreshHandleValue();
     for (int i = 0; i < 100; ++i) {
         ChildStart start = child.Start({FakeConnector(), L"tunnel run", dir_, env, Collect()});
+        // Wine 8 under load now and then fails a CreateProcess with ERROR_INTERNAL_ERROR before the
+        // program runs at all; such a failed start must leave nothing behind either, and is tried again.
+        for (int retry = 0; !start.started && start.code == ERROR_INTERNAL_ERROR && retry < 3; ++retry) {
+            start = child.Start({FakeConnector(), L"tunnel run", dir_, env, Collect()});
+        }
         ASSERT_TRUE(start.started) << "run " << i << ": " << WideToUtf8(start.text);
         if (i % 2 == 0) child.Terminate(0);  // odd runs are killed by Close or the next Start
         if (i % 4 == 1) child.Close();
