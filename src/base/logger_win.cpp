@@ -72,12 +72,13 @@ struct Logger::State {
         if (!FoldersArePlain()) return;
         std::vector<std::wstring> names;
         WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(JoinPath(directory, std::wstring(kLogBaseName) + L"-*.log*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) return;
-        do {
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
+        {
+            UniqueFind find(FindFirstFileW(JoinPath(directory, std::wstring(kLogBaseName) + L"-*.log*").c_str(), &data));
+            if (!find) return;
+            do {
+                if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
+            } while (FindNextFileW(find.get(), &data));
+        }
         for (const std::wstring& name : ExpiredDailyLogs(names, kLogBaseName, LocalDateStamp(), keepDays)) {
             DeleteFileW(JoinPath(directory, name).c_str());
         }

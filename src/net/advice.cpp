@@ -36,6 +36,10 @@ std::vector<std::wstring> CertificateAdvice(CertProblem problem) {
 
 std::vector<std::wstring> NetAdvice(const NetOutcome& outcome, bool viaProxy) {
     const std::wstring proxyAdvice = viaProxy ? L"检查 INI 里的 proxy= 是否可用" : L"可在 INI 里配 proxy= 走代理";
+    // Said once for an outcome and for WinHTTP's code of the same event.
+    const std::wstring timedOut = L"等待响应超时：网络慢或被拦截；" + proxyAdvice;
+    const std::wstring cut = L"连接被中断：网络不稳定或被拦截；" + proxyAdvice;
+    const wchar_t* const resumes = L"；再运行一次会接着已下载的部分继续";
     switch (outcome.result) {
         case NetResult::Done:
         case NetResult::Cancelled:
@@ -54,14 +58,14 @@ std::vector<std::wstring> NetAdvice(const NetOutcome& outcome, bool viaProxy) {
         case NetResult::RedirectRefused:
             return {L"下载不能从 HTTPS 降到不加密的 HTTP：换用 https 的地址，或" + std::wstring(kMirrorAdvice)};
         case NetResult::NoResponse:
-        case NetResult::DeadlinePassed: return {L"等待响应超时：网络慢或被拦截；" + proxyAdvice};
+        case NetResult::DeadlinePassed: return {timedOut};
         case NetResult::Stalled:
         case NetResult::TooSlow:
-            return {L"下载卡住：网络慢或被拦截；" + proxyAdvice + L"，或" + kMirrorAdvice + L"；再运行一次会接着已下载的部分继续"};
+            return {L"下载卡住：网络慢或被拦截；" + proxyAdvice + L"，或" + kMirrorAdvice + resumes};
         case NetResult::ReadFailed:
         case NetResult::SegmentShort:
         case NetResult::Incomplete:
-            return {L"连接被中断：网络不稳定或被拦截；" + proxyAdvice + L"；再运行一次会接着已下载的部分继续"};
+            return {cut + resumes};
         case NetResult::WrongRange:
         case NetResult::TooBig:
         case NetResult::RemoteChanged: return {L"这个地址的回应不可靠：" + std::wstring(kMirrorAdvice)};
@@ -84,9 +88,9 @@ std::vector<std::wstring> NetAdvice(const NetOutcome& outcome, bool viaProxy) {
         case 12029:
             return {viaProxy ? L"连不上代理：检查 INI 里的 proxy= 地址和端口，以及代理程序是否在运行"
                              : L"连不上服务器：检查网络和防火墙；" + proxyAdvice};
-        case 12002: return {L"等待响应超时：网络慢或被拦截；" + proxyAdvice};
+        case 12002: return {timedOut};
         case 12030:
-        case 12031: return {L"连接被中断：网络不稳定或被拦截；" + proxyAdvice};
+        case 12031: return {cut};
         default: break;
     }
     return {};

@@ -15,14 +15,13 @@ bool IniHasNeighbours(const std::wstring& iniPath) {
     const std::wstring dir = slash == std::wstring::npos ? std::wstring(L".") : full.substr(0, slash);
     const std::wstring own = slash == std::wstring::npos ? full : full.substr(slash + 1);
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(JoinPath(dir, L"*.ini").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
+    UniqueFind find(FindFirstFileW(JoinPath(dir, L"*.ini").c_str(), &data));
+    if (!find) return false;
     bool found = false;
     do {
         const bool file = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         if (file && _wcsicmp(data.cFileName, own.c_str()) != 0) found = true;
-    } while (!found && FindNextFileW(find, &data));
-    FindClose(find);
+    } while (!found && FindNextFileW(find.get(), &data));
     return found;
 }
 

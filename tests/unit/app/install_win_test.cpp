@@ -150,28 +150,6 @@ bool WriteStandInIni(const std::wstring& dir) {
                           WideToUtf8(L"[cloudflared]\r\narch=" + std::wstring(BuildMachineWord()) + L"\r\nsha256=" + sha + L"\r\n"));
 }
 
-// Runs `take` on a thread of its own and keeps what it took until the test lets go: a mutex lets its
-// owning thread in again.
-struct Holder {
-    explicit Holder(std::function<void()> take) {
-        thread = std::thread([this, take] {
-            take();
-            SetEvent(taken);
-            WaitForSingleObject(done, 60000);
-        });
-        WaitForSingleObject(taken, 10000);
-    }
-    ~Holder() {
-        SetEvent(done);
-        thread.join();
-        CloseHandle(taken);
-        CloseHandle(done);
-    }
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread thread;
-};
-
 }  // namespace
 
 TEST_F(NonElevatedInstallTest, RegistersTheRunValueAndStartsADaemonThatOutlivesTheInstaller) {

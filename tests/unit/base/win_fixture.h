@@ -3,14 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "base/handles.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/win.h"
 
 namespace mw {
+
+// Runs `take` on a thread of its own and keeps what it took until the test lets go (or a minute has
+// passed): a mutex lets its owning thread in again, so another thread must hold it.
+struct Holder {
+    explicit Holder(std::function<void()> take) {
+        thread = std::thread([this, take] {
+            take();
+            SetEvent(taken.get());
+            WaitForSingleObject(done.get(), 60000);
+        });
+        WaitForSingleObject(taken.get(), 10000);
+    }
+    ~Holder() {
+        SetEvent(done.get());
+        thread.join();
+    }
+    UniqueHandle taken{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::thread thread;
+};
 
 // The file's bytes, or empty when it cannot be read.
 inline std::string ReadAll(const std::wstring& path) {

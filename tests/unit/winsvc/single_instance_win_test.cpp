@@ -13,6 +13,7 @@
 #include "base/handles.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/win_fixture.h"
 #include "winsvc/single_instance_win.h"
 
 namespace mw {
@@ -20,27 +21,6 @@ namespace mw {
 namespace {
 
 const wchar_t kIni[] = L"C:\\mw-lock-test\\mosswarden.ini";
-
-// Runs `take` on a thread of its own and keeps what it took until the test lets go.
-struct Holder {
-    explicit Holder(std::function<void()> take) {
-        thread = std::thread([this, take] {
-            take();
-            SetEvent(taken);
-            WaitForSingleObject(done, 10000);
-        });
-        WaitForSingleObject(taken, 10000);
-    }
-    ~Holder() {
-        SetEvent(done);
-        thread.join();
-        CloseHandle(taken);
-        CloseHandle(done);
-    }
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread thread;
-};
 
 // What a squatter leaves under the lock's plain name: the mutex, held, and maybe a PID record, each
 // with the descriptor it chose ("" for Wine's default, which names no owner).
