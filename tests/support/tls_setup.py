@@ -15,6 +15,7 @@ which outlives the file's change until the Wine server ends. Blocks left by a ru
 import fcntl
 import os
 import re
+import struct
 import subprocess
 from pathlib import Path
 
@@ -113,6 +114,20 @@ class CertificateSet:
         pid = os.getpid()
         self._edit_bundle(lambda text: text + (BEGIN % pid) + pem + (END % pid))
         self.trusted = True
+        # Wine's crypt32 copies the host's bundle into its registry root store only in a process that
+        # finds no other importer's semaphore ("crypt32_root_semaphore", which an importer never
+        # closes): while any Wine process that imported earlier lives, later processes keep the old
+        # copy. The CA therefore also goes into that store itself, as the serialised element crypt32
+        # writes there: one property header (CERT_CERT_PROP_ID 32, 1, length) and the DER.
+        der = subprocess.run(["openssl", "x509", "-in", str(self.folder / "ca.pem"), "-outform", "DER"],
+                             check=True, capture_output=True, timeout=60).stdout
+        blob = struct.pack("<III", 32, 1, len(der)) + der
+        subprocess.run([*self.wine_command, "reg", "add", self._root_key(), "/v", "Blob", "/t", "REG_BINARY",
+                        "/d", blob.hex(), "/f"], env=self.wine_env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+    def _root_key(self):
+        return r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates" + "\\" + self.thumbprint
 
     def untrust(self):
         if not self.trusted:
@@ -121,8 +136,7 @@ class CertificateSet:
         self._edit_bundle(lambda text: re.sub(re.escape(BEGIN % pid) + ".*?" + re.escape(END % pid), "", text,
                                               flags=re.S))
         self.trusted = False
-        key = r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates" + "\\" + self.thumbprint
-        subprocess.run([*self.wine_command, "reg", "delete", key, "/f"], env=self.wine_env, stdin=subprocess.DEVNULL,
+        subprocess.run([*self.wine_command, "reg", "delete", self._root_key(), "/f"], env=self.wine_env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
     def __enter__(self):
