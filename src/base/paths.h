@@ -46,10 +46,11 @@ bool FileExists(const std::wstring& path, uint64_t* size = nullptr);
 uint64_t FileSizeOrZero(const std::wstring& path);
 uint64_t FileLastWriteTime(const std::wstring& path);
 bool DeleteFileIfExists(const std::wstring& path);
-// Writes all count bytes at the file's position, going on after a short write (a full disk may
-// take part of a block and succeed). False with GetLastError() set when a write fails or takes
-// nothing (then ERROR_DISK_FULL); *written gets the bytes written in either case.
-bool WriteAllBytes(void* file, const void* data, uint32_t count, uint32_t* written);
+// Writes all count bytes at the file's position (at *offset when given, leaving the position to
+// other writers), going on after a short write (a full disk may take part of a block and succeed).
+// False with GetLastError() set when a write fails or takes nothing (then ERROR_DISK_FULL);
+// *written gets the bytes written in either case.
+bool WriteAllBytes(void* file, const void* data, uint32_t count, uint32_t* written, const uint64_t* offset = nullptr);
 // Who else may use a file while it is read.
 enum class ReadSharing {
     Readers,           // only readers: a record nobody else writes, a file that must not change meanwhile

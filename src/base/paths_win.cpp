@@ -84,13 +84,21 @@ bool DeleteFileIfExists(const std::wstring& path) {
     return GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-bool WriteAllBytes(void* file, const void* data, uint32_t count, uint32_t* written) {
+bool WriteAllBytes(void* file, const void* data, uint32_t count, uint32_t* written, const uint64_t* offset) {
     const char* next = static_cast<const char*>(data);
     uint32_t done = 0;
     bool ok = true;
     while (done < count) {
         DWORD now = 0;
-        if (!WriteFile(static_cast<HANDLE>(file), next + done, count - done, &now, nullptr)) {
+        // On a handle opened for synchronous use the write starts at the given offset and returns
+        // when it is done; threads sharing the handle never move each other's position.
+        OVERLAPPED at = {};
+        if (offset) {
+            const uint64_t where = *offset + done;
+            at.Offset = static_cast<DWORD>(where);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        }
+        if (!WriteFile(static_cast<HANDLE>(file), next + done, count - done, &now, offset ? &at : nullptr)) {
             ok = false;
             break;
         }

@@ -71,13 +71,7 @@ std::vector<std::wstring> NetAdvice(const NetOutcome& outcome, bool viaProxy) {
         case NetResult::RemoteChanged: return {L"这个地址的回应不可靠：" + std::wstring(kMirrorAdvice)};
         case NetResult::LinkRefused: return {L"删掉挡在那里的链接文件，再重试"};
         case NetResult::WriteFailed:
-        case NetResult::OpenFileFailed:
-        case NetResult::CreateSegmentFailed:
-        case NetResult::CreateTargetFailed:
-        case NetResult::OpenSegmentFailed:
-        case NetResult::ReadSegmentFailed:
-        case NetResult::JoinWriteFailed:
-        case NetResult::JoinedSizeWrong: return {L"检查 cloudflared 所在文件夹的磁盘空间和写入权限"};
+        case NetResult::OpenFileFailed: return {L"检查 cloudflared 所在文件夹的磁盘空间和写入权限"};
         case NetResult::RequestFailed: break;
     }
     if (IsTlsProtocolCode(outcome.code) || outcome.code == 12156) return {kTlsAdvice};

@@ -1,6 +1,7 @@
 // The one loop that copies a response body: read, write, progress, stall, speed, deadline, size cap and stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ class StopSignal;
 // neither the bytes are read and dropped.
 struct BodyCopy {
     void* file = nullptr;           // a HANDLE open for writing, not owned
+    // Write at this offset of file and on (a segment sharing the partial file); null: at the file's position.
+    const uint64_t* offset = nullptr;
+    // Raised by the bytes of each completed write, for a reader on another thread; may be null.
+    std::atomic<uint64_t>* landed = nullptr;
     std::string* memory = nullptr;  // bytes are appended here
     uint64_t want = 0;              // write at most this many bytes, then stop; 0: until the body ends
     uint64_t cap = 0;               // a body growing beyond this is TooBig; 0: no cap

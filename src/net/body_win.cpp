@@ -23,7 +23,9 @@ NetOutcome CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied
         return stalled ? StallFailure(copy.stallSeconds, failed.code) : failed;
     };
 
-    std::vector<char> buffer(65536);
+    // A file takes a quarter MiB per read: at the end of a throttled transfer the server's last
+    // burst waits in the socket, and fewer, larger reads drain it sooner under Wine.
+    std::vector<char> buffer(copy.file ? 262144 : 65536);
     uint64_t lastReport = GetTickCount64();
     uint64_t lastData = lastReport;
     LowSpeedWatch speed(copy.stallSeconds, lastReport);
@@ -49,11 +51,13 @@ NetOutcome CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied
         if (copy.cap != 0 && got + keep > copy.cap) return NetFailure(NetResult::TooBig);
         if (copy.file) {
             uint32_t written = 0;
-            if (!WriteAllBytes(copy.file, buffer.data(), keep, &written)) {
+            const uint64_t at = copy.offset ? *copy.offset + got : 0;
+            if (!WriteAllBytes(copy.file, buffer.data(), keep, &written, copy.offset ? &at : nullptr)) {
                 DWORD err = GetLastError();
                 got += written;
                 if (copied) *copied = got;
                 if (copy.progress) copy.progress->done.fetch_add(written);
+                if (copy.landed) copy.landed->fetch_add(written);
                 return CallFailure(NetResult::WriteFailed, L"WriteFile", err);
             }
         } else if (copy.memory) {
@@ -62,6 +66,7 @@ NetOutcome CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied
         got += keep;
         if (copied) *copied = got;
         if (copy.progress) copy.progress->done.fetch_add(keep);
+        if (copy.landed) copy.landed->fetch_add(keep);
         if (copy.progress && copy.progressInterval > 0 &&
             now - lastReport >= static_cast<uint64_t>(copy.progressInterval) * 1000u) {
             lastReport = now;

@@ -30,11 +30,40 @@ std::wstring SegmentPath(const std::wstring& partPath, int index) { return partP
 
 std::wstring SegmentIdentityPath(const std::wstring& partPath) { return partPath + L".seg"; }
 
+namespace {
+
+std::wstring DoneLine(const std::vector<uint64_t>& done) {
+    if (done.empty()) return std::wstring();
+    std::wstring line = L"done=";
+    for (size_t i = 0; i < done.size(); ++i) {
+        if (i > 0) line += L",";
+        line += FormatText(L"%llu", static_cast<unsigned long long>(done[i]));
+    }
+    return line + L"\r\n";
+}
+
+// "a,b,c": every item a whole decimal; false for anything else, an empty item too.
+bool ParseDoneList(const std::wstring& value, std::vector<uint64_t>* done) {
+    done->clear();
+    size_t start = 0;
+    for (;;) {
+        size_t comma = value.find(L',', start);
+        const std::wstring item = value.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+        const Decimal count = ParseDecimal(item, kWholeText | kOverflowInvalid);
+        if (!count.valid || done->size() >= static_cast<size_t>(kMaxSegments)) return false;
+        done->push_back(count.magnitude);
+        if (comma == std::wstring::npos) return true;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
 std::wstring SegmentIdentityText(const SegmentIdentity& identity) {
     return L"url=" + identity.url + L"\r\n" +
            FormatText(L"size=%llu\r\n", static_cast<unsigned long long>(identity.size)) + L"etag=" + identity.etag +
            L"\r\n" + L"last_modified=" + identity.lastModified + L"\r\n" +
-           FormatText(L"segments=%d\r\n", identity.segments);
+           FormatText(L"segments=%d\r\n", identity.segments) + DoneLine(identity.done);
 }
 
 bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity) {
@@ -69,9 +98,12 @@ bool ParseSegmentIdentity(const std::wstring& text, SegmentIdentity* identity) {
             if (!segments.valid || segments.magnitude > static_cast<uint64_t>(kMaxSegments)) return false;
             parsed.segments = static_cast<int>(segments.magnitude);
             seen |= 16;
+        } else if (key == L"done") {
+            if (!ParseDoneList(value, &parsed.done)) return false;
         }
     }
     if (seen != 31 || parsed.url.empty() || parsed.size == 0 || parsed.segments < 1) return false;
+    if (!parsed.done.empty() && parsed.done.size() != static_cast<size_t>(parsed.segments)) return false;
     if (identity) *identity = parsed;
     return true;
 }
@@ -94,13 +126,19 @@ TransferPlan PlanTransfer(const std::wstring& url, const ProbeResult& probe, int
     const bool continuable = plan.segments > 1 || (probe.rangeSupported && probe.size != 0);
     SegmentIdentity kept;
     plan.resume = continuable && ParseSegmentIdentity(keptIdentity, &kept) && SameRemoteFile(kept, plan.identity);
-    if (plan.segments > 1) plan.ranges = SegmentRanges(probe.size, plan.segments);
+    if (plan.segments == 1) return plan;
+    plan.ranges = SegmentRanges(probe.size, plan.segments);
+    // A segmented record without counts is of the layout with a file per segment: nothing to keep.
+    if (kept.done.size() != plan.ranges.size()) plan.resume = false;
+    for (size_t i = 0; i < plan.ranges.size(); ++i) {
+        plan.kept.push_back(plan.resume ? KeptBytes(plan.ranges[i], kept.done[i]) : 0);
+    }
     return plan;
 }
 
-uint64_t KeptBytes(const ByteRange& range, uint64_t fileSize) {
+uint64_t KeptBytes(const ByteRange& range, uint64_t counted) {
     const uint64_t length = range.last - range.first + 1;
-    return fileSize < length ? fileSize : length;
+    return counted < length ? counted : length;
 }
 
 std::vector<std::wstring> BuildUrlList(const std::wstring& primaryUrl, const std::vector<std::wstring>& mirrors) {

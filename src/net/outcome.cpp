@@ -108,14 +108,8 @@ std::wstring NetOutcomeText(const NetOutcome& o) {
         case NetResult::RemoteChanged: return L"远端文件已变化（ETag 不同），已丢弃分段";
         case NetResult::OpenFileFailed: return PathError(L"打开文件失败", o.path, Win32ErrorText(o.code));
         case NetResult::LinkRefused: return o.detail;
-        case NetResult::CreateSegmentFailed: return PathError(L"创建分段文件失败", o.path, Win32ErrorText(o.code));
         case NetResult::SegmentShort: return SizesText(L"分段长度不符（连接提前关闭）：期望 %llu，实际 %llu", o.expected, o.actual);
         case NetResult::Incomplete: return SizesText(L"下载不完整（连接提前关闭）：期望 %llu 字节，实际 %llu", o.expected, o.actual);
-        case NetResult::CreateTargetFailed: return ApiError(L"创建目标文件失败", o.code);
-        case NetResult::OpenSegmentFailed: return PathError(L"打开分段失败", o.path, Win32ErrorText(o.code));
-        case NetResult::ReadSegmentFailed: return PathError(L"读取分段失败", o.path, Win32ErrorText(o.code));
-        case NetResult::JoinWriteFailed: return ApiError(L"拼接写入失败", o.code);
-        case NetResult::JoinedSizeWrong: return SizesText(L"拼接后大小不符：期望 %llu，实际 %llu", o.expected, o.actual);
     }
     return std::wstring();
 }

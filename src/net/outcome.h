@@ -32,14 +32,8 @@ enum class NetResult {
     RemoteChanged,        // "远端文件已变化（ETag 不同），已丢弃分段"
     OpenFileFailed,       // "打开文件失败: " + path + " (" + ERR + ")"
     LinkRefused,          // detail: why a file in the way is not written through (LinkRefusedText)
-    CreateSegmentFailed,  // "创建分段文件失败: " + path + " (" + ERR + ")"
     SegmentShort,         // "分段长度不符（连接提前关闭）：期望 <expected>，实际 <actual>"
     Incomplete,           // "下载不完整（连接提前关闭）：期望 <expected> 字节，实际 <actual>"
-    CreateTargetFailed,   // "创建目标文件失败: " + ERR
-    OpenSegmentFailed,    // "打开分段失败: " + path + " (" + ERR + ")"
-    ReadSegmentFailed,    // "读取分段失败: " + path + " (" + ERR + ")"
-    JoinWriteFailed,      // "拼接写入失败: " + ERR
-    JoinedSizeWrong,      // "拼接后大小不符：期望 <expected>，实际 <actual>"
 };
 
 // What is wrong with a server's certificate, from WinHTTP's code or its secure-failure flags.
@@ -63,7 +57,7 @@ struct NetOutcome {
     std::wstring path;          // the file concerned, or the URL for BadUrl
     uint32_t status = 0;        // HttpStatus: the HTTP status
     int32_t seconds = 0;        // Stalled: the stall limit
-    uint64_t expected = 0;      // SegmentShort, Incomplete, JoinedSizeWrong: the sizes; WrongRange: the range asked
+    uint64_t expected = 0;      // SegmentShort, Incomplete: the sizes; WrongRange: the range asked
     uint64_t actual = 0;
     CertProblem cert = CertProblem::None;  // Certificate
     // What the text names besides numbers: the host (Certificate, Name), the local time (Certificate,

@@ -1,4 +1,4 @@
-// Segmented transfer: parallel range segments, each in its own file, joined into the partial file.
+// Segmented transfer: parallel range segments, each written at its offset of one partial file.
 #include <memory>
 #include <vector>
 
@@ -18,25 +18,26 @@ namespace {
 
 DWORD WINAPI SegmentThread(LPVOID parameter) {
     Segment* segment = static_cast<Segment*>(parameter);
+    // A cut try has counted its bytes, so the next one asks from where it stopped.
     for (int retry = 0;; ++retry) {
         segment->outcome = RunSegment(*segment);
         if (segment->outcome.ok() || !segment->cut || retry >= kCutRetries || StopRequested(segment->transfer->stop)) {
             return 0;
         }
-        segment->existing = KeptBytes(segment->range, FileSizeOrZero(segment->path));
     }
 }
 
 std::vector<std::unique_ptr<Segment>> PrepareSegments(const UrlTransfer& transfer, const TransferPlan& plan,
+                                                      const std::vector<uint64_t>& kept, HANDLE part,
                                                       ProgressState& progress) {
     std::vector<std::unique_ptr<Segment>> segments;
     for (size_t i = 0; i < plan.ranges.size(); ++i) {
         std::unique_ptr<Segment> segment(new Segment);
         segment->transfer = &transfer;
-        segment->path = SegmentPath(transfer.partPath, static_cast<int>(i));
+        segment->file = part;
         segment->range = plan.ranges[i];
         segment->total = plan.identity.size;
-        if (plan.resume) segment->existing = KeptBytes(segment->range, FileSizeOrZero(segment->path));
+        segment->done = kept[i];
         segment->etag = plan.identity.etag;
         segment->progress = &progress;
         segments.push_back(std::move(segment));
@@ -44,20 +45,32 @@ std::vector<std::unique_ptr<Segment>> PrepareSegments(const UrlTransfer& transfe
     return segments;
 }
 
-// Starts one thread per segment and waits for all of them, writing a "进度" line every
-// progress interval (3 s when it is 0 or less). Running segments are never cancelled.
-void RunSegmentThreads(const std::vector<std::unique_ptr<Segment>>& segments, int progressInterval,
-                       ProgressState& progress) {
+// Writes the record with each segment's count, once the bytes behind the counts are on the disk:
+// a count never claims more than a power cut would leave. Nothing is written when the flush fails,
+// so the last record (with smaller counts, or none) stands.
+void SaveCounts(const UrlTransfer& transfer, const TransferPlan& plan, HANDLE part,
+                const std::vector<std::unique_ptr<Segment>>& segments) {
+    SegmentIdentity record = plan.identity;
+    for (const std::unique_ptr<Segment>& segment : segments) record.done.push_back(segment->done.load());
+    if (!FlushFileBuffers(part)) return;
+    WriteIdentityRecord(transfer.partPath, record);
+}
+
+// Starts one thread per segment and waits for all of them, writing a "进度" line and saving the
+// counts every progress interval (3 s when it is 0 or less). Running segments are never cancelled.
+void RunSegmentThreads(const UrlTransfer& transfer, const TransferPlan& plan, HANDLE part,
+                       const std::vector<std::unique_ptr<Segment>>& segments, ProgressState& progress) {
     std::vector<UniqueHandle> threads(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) {
         threads[i].reset(CreateThread(nullptr, 0, SegmentThread, segments[i].get(), 0, nullptr));
         if (!threads[i]) {
             DWORD err = GetLastError();
-            // A segment that never ran fails the download instead of leaving a hole in the join.
+            // A segment that never ran fails the download instead of leaving a hole in the file.
             segments[i]->outcome = CallFailure(NetResult::CallFailed, L"CreateThread", err);
         }
     }
-    const uint64_t interval = progressInterval > 0 ? static_cast<uint64_t>(progressInterval) * 1000u : 3000u;
+    const int seconds = transfer.progressInterval;
+    const uint64_t interval = seconds > 0 ? static_cast<uint64_t>(seconds) * 1000u : 3000u;
     uint64_t lastReport = GetTickCount64();
     for (;;) {
         std::vector<HANDLE> running;
@@ -68,6 +81,7 @@ void RunSegmentThreads(const std::vector<std::unique_ptr<Segment>>& segments, in
         uint64_t now = GetTickCount64();
         if (now - lastReport >= interval) {
             progress.Report(L"进度");
+            SaveCounts(transfer, plan, part, segments);
             lastReport = now;
         }
         // Returns as soon as the last segment ends instead of idling out a fixed sleep.
@@ -77,9 +91,32 @@ void RunSegmentThreads(const std::vector<std::unique_ptr<Segment>>& segments, in
     }
 }
 
+// Opens the partial file for the segments at the planned size. Under resume its kept bytes stay
+// when it has that size already; otherwise (*kept cleared) the record and anything an earlier
+// version left go, a record without counts takes their place, and the file starts empty.
+NetOutcome OpenSegmentedPart(const UrlTransfer& transfer, const TransferPlan& plan, std::vector<uint64_t>* kept,
+                             UniqueHandle* part) {
+    const uint64_t size = plan.identity.size;
+    if (plan.resume) {
+        uint64_t found = 0;
+        NetOutcome opened = OpenDownloadFile(transfer.partPath, size, NetResult::OpenFileFailed, part, &found);
+        // The counts hold only for the file they were saved beside, which has the planned size.
+        if (!opened.ok() || found == size) return opened;
+        part->reset();
+    }
+    kept->assign(plan.ranges.size(), 0);
+    DiscardSegments(transfer.partPath);
+    NetOutcome outcome = WriteIdentityRecord(transfer.partPath, plan.identity);
+    if (outcome.ok()) outcome = OpenDownloadFile(transfer.partPath, 0, NetResult::OpenFileFailed, part);
+    // Set to its size at once, so that a disk without room for it says so before the transfer.
+    if (outcome.ok()) outcome = SetDownloadFileLength(part->get(), size, transfer.partPath);
+    return outcome;
+}
+
 }  // namespace
 
-NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult result, UniqueHandle* file) {
+NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult result, UniqueHandle* file,
+                            uint64_t* found) {
     std::wstring cause;
     uint32_t code = 0;
     if (!OpenForWriting(path, keep > 0 ? OpenBytes::Keep : OpenBytes::Truncate, 0, file, &cause, &code)) {
@@ -89,13 +126,20 @@ NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult r
         }
         return CallFailure(result, L"CreateFileW", code, path);
     }
-    if (keep > 0) {
-        LARGE_INTEGER offset;
-        offset.QuadPart = static_cast<LONGLONG>(keep);
-        if (!SetFilePointerEx(file->get(), offset, nullptr, FILE_BEGIN) || !SetEndOfFile(file->get())) {
-            DWORD err = GetLastError();
-            return CallFailure(NetResult::WriteFailed, L"SetEndOfFile", err, path);
-        }
+    if (found) {
+        LARGE_INTEGER length = {};
+        *found = GetFileSizeEx(file->get(), &length) ? static_cast<uint64_t>(length.QuadPart) : 0;
+    }
+    return keep > 0 ? SetDownloadFileLength(file->get(), keep, path) : NetOutcome();
+}
+
+NetOutcome SetDownloadFileLength(void* file, uint64_t length, const std::wstring& path) {
+    LARGE_INTEGER offset;
+    offset.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(static_cast<HANDLE>(file), offset, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(static_cast<HANDLE>(file))) {
+        DWORD err = GetLastError();
+        return CallFailure(NetResult::WriteFailed, L"SetEndOfFile", err, path);
     }
     return NetOutcome();
 }
@@ -133,15 +177,16 @@ NetOutcome RunSegment(Segment& segment) {
     segment.cut = false;
     const UrlTransfer& transfer = *segment.transfer;
     const uint64_t want = segment.range.last - segment.range.first + 1;
-    if (segment.existing >= want) return NetOutcome();
-    const uint64_t from = segment.range.first + segment.existing;
+    const uint64_t existing = segment.done.load();
+    if (existing >= want) return NetOutcome();
+    const uint64_t from = segment.range.first + existing;
     HttpRequest request;
     NetOutcome outcome = request.Open(transfer.url, AttemptRequestOptions(transfer));
     if (!outcome.ok()) return outcome;
     outcome = request.Send(from, segment.range.last, true);
     if (!outcome.ok()) return outcome;
     uint32_t statusCode = request.StatusCode();
-    // A 200 carries the resource from byte 0; at any later offset it would corrupt the joined file.
+    // A 200 carries the resource from byte 0; at any later offset it would corrupt the file.
     if (statusCode != 206 && !(statusCode == 200 && from == 0)) return request.StatusFailure(statusCode);
     if (statusCode == 206) {
         std::wstring header;
@@ -158,12 +203,11 @@ NetOutcome RunSegment(Segment& segment) {
         return NetFailure(NetResult::RemoteChanged);
     }
 
-    UniqueHandle file;
-    outcome = OpenDownloadFile(segment.path, segment.existing, NetResult::CreateSegmentFailed, &file);
-    if (!outcome.ok()) return outcome;
     BodyCopy copy;
-    copy.file = file.get();
-    copy.want = want - segment.existing;
+    copy.file = segment.file;
+    copy.offset = &from;
+    copy.landed = &segment.done;
+    copy.want = want - existing;
     copy.stallSeconds = transfer.stallSeconds;
     copy.deadline = transfer.deadline;
     copy.deadlineSeconds = transfer.timeoutSeconds;
@@ -172,56 +216,27 @@ NetOutcome RunSegment(Segment& segment) {
     uint64_t got = 0;
     outcome = CopyBody(request, copy, &got);
     // The body ended cleanly before the range did: the connection was closed early.
-    if (outcome.ok() && segment.existing + got != want) {
-        outcome = SizeFailure(NetResult::SegmentShort, want, segment.existing + got);
+    if (outcome.ok() && existing + got != want) {
+        outcome = SizeFailure(NetResult::SegmentShort, want, existing + got);
     }
     segment.cut = got > 0 && (outcome.result == NetResult::ReadFailed || outcome.result == NetResult::SegmentShort);
     return outcome;
 }
 
-NetOutcome JoinSegments(const std::vector<std::wstring>& paths, const std::wstring& targetPath) {
-    UniqueHandle target;
-    NetOutcome opened = OpenDownloadFile(targetPath, 0, NetResult::CreateTargetFailed, &target);
-    if (!opened.ok()) return opened;
-    std::vector<char> buffer(262144);
-    for (const std::wstring& path : paths) {
-        UniqueHandle source(
-            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!source) {
-            DWORD err = GetLastError();
-            return CallFailure(NetResult::OpenSegmentFailed, L"CreateFileW", err, path);
-        }
-        for (;;) {
-            DWORD got = 0;
-            if (!ReadFile(source.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-                DWORD err = GetLastError();
-                return CallFailure(NetResult::ReadSegmentFailed, L"ReadFile", err, path);
-            }
-            if (got == 0) break;
-            if (!WriteAllBytes(target.get(), buffer.data(), got, nullptr)) {
-                DWORD err = GetLastError();
-                return CallFailure(NetResult::JoinWriteFailed, L"WriteFile", err, targetPath);
-            }
-        }
-    }
-    return NetOutcome();
-}
-
 NetOutcome DownloadSegmented(const UrlTransfer& transfer, const TransferPlan& plan, ProgressState& progress) {
-    if (!plan.resume) {
-        DiscardSegments(transfer.partPath);
-        NetOutcome written = WriteIdentityRecord(transfer.partPath, plan.identity);
-        if (!written.ok()) return written;
-    }
-    std::vector<std::unique_ptr<Segment>> segments = PrepareSegments(transfer, plan, progress);
+    std::vector<uint64_t> kept = plan.kept;
+    UniqueHandle part;
+    NetOutcome outcome = OpenSegmentedPart(transfer, plan, &kept, &part);
+    if (!outcome.ok()) return outcome;
+    std::vector<std::unique_ptr<Segment>> segments = PrepareSegments(transfer, plan, kept, part.get(), progress);
     uint64_t existing = 0;
-    for (const std::unique_ptr<Segment>& segment : segments) existing += segment->existing;
+    for (uint64_t bytes : kept) existing += bytes;
     if (existing > 0) {
         Logger::Instance().Write(L"INFO", FormatText(L"续传：已有 %llu 字节", static_cast<unsigned long long>(existing)));
         progress.done.fetch_add(existing);
         progress.resumed = existing;
     }
-    RunSegmentThreads(segments, transfer.progressInterval, progress);
+    RunSegmentThreads(transfer, plan, part.get(), segments, progress);
 
     // The lowest failed segment speaks for the attempt.
     const NetOutcome* failed = nullptr;
@@ -230,20 +245,23 @@ NetOutcome DownloadSegmented(const UrlTransfer& transfer, const TransferPlan& pl
         if (!segment->outcome.ok() && !failed) failed = &segment->outcome;
         changed = changed || segment->outcome.result == NetResult::RemoteChanged;
     }
-    if (failed) {
-        // Kept for the next attempt at the same remote file, unless the server has another one now.
-        if (changed) DiscardSegments(transfer.partPath);
-        return *failed;
+    if (!failed) {
+        // Complete: the record has served its purpose.
+        part.reset();
+        DeleteFileW(SegmentIdentityPath(transfer.partPath).c_str());
+        return NetOutcome();
     }
-    std::vector<std::wstring> paths;
-    for (const std::unique_ptr<Segment>& segment : segments) paths.push_back(segment->path);
-    NetOutcome outcome = JoinSegments(paths, transfer.partPath);
-    if (outcome.ok()) {
-        const uint64_t actual = FileSizeOrZero(transfer.partPath);
-        if (actual != plan.identity.size) outcome = SizeFailure(NetResult::JoinedSizeWrong, plan.identity.size, actual);
+    const NetOutcome result = *failed;
+    if (changed) {
+        // The server has another file now: nothing kept is of use.
+        part.reset();
+        DiscardSegments(transfer.partPath);
+        DeleteFileW(transfer.partPath.c_str());
+    } else {
+        // Kept for the next attempt at the same remote file.
+        SaveCounts(transfer, plan, part.get(), segments);
     }
-    DiscardSegments(transfer.partPath);
-    return outcome;
+    return result;
 }
 
 }  // namespace mw

@@ -1,6 +1,7 @@
 // The per-URL transfer steps: probe, then a segmented or a single-connection download into target.part.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,36 +57,41 @@ constexpr int kCutRetries = 32;
 // over.
 NetOutcome DownloadSingle(const UrlTransfer& transfer, const ProbeResult& probe, ProgressState* progress);
 
-// The plan's segments in parallel into their files, then joined into the partial file and checked
-// against the planned size.
+// The plan's segments in parallel, each written at its offset of the partial file, which is set to
+// the planned size first. A failed attempt leaves the partial file and its record with the bytes
+// of each segment counted, for the next attempt at the same remote file.
 NetOutcome DownloadSegmented(const UrlTransfer& transfer, const TransferPlan& plan, ProgressState& progress);
 
 // One byte range of a segmented download; written only by its worker thread while it runs.
 struct Segment {
     const UrlTransfer* transfer = nullptr;
-    std::wstring path;
+    void* file = nullptr;  // the partial file, shared by every segment, not owned
     ByteRange range;
-    uint64_t total = 0;     // the resource's size, which every answer must state
-    uint64_t existing = 0;  // bytes of the range already in the segment file from an earlier try
-    std::wstring etag;      // the probe's ETag; a segment answered with another one is RemoteChanged
+    uint64_t total = 0;  // the resource's size, which every answer must state
+    // Bytes of the range in the partial file, from its first byte: kept from an earlier try, and
+    // raised as each write completes (read by the thread that saves the record).
+    std::atomic<uint64_t> done{0};
+    std::wstring etag;  // the probe's ETag; a segment answered with another one is RemoteChanged
     ProgressState* progress = nullptr;
-    bool cut = false;       // the last try ended early after at least one byte
+    bool cut = false;  // the last try ended early after at least one byte
     NetOutcome outcome;
 };
 
-// Fetches the missing part of the segment's range into its file (nothing when it is complete);
-// a 200 answer is usable only for a request starting at byte 0.
+// Fetches the missing part of the segment's range into the partial file (nothing when it is
+// complete); a 200 answer is usable only for a request starting at byte 0.
 NetOutcome RunSegment(Segment& segment);
-// Copies the segment files in order into targetPath.
-NetOutcome JoinSegments(const std::vector<std::wstring>& paths, const std::wstring& targetPath);
-// Removes every segment file a set of ranges can leave, then the record that says whose they are.
+// Removes the record that says whose the kept bytes are, and any segment file an earlier version left.
 void DiscardSegments(const std::wstring& partPath);
 // The identity record kept beside the partial or segment files; empty when there is none.
 std::wstring KeptIdentityText(const std::wstring& partPath);
 // Writes the identity record without following a link planted in its place.
 NetOutcome WriteIdentityRecord(const std::wstring& partPath, const SegmentIdentity& identity);
-// Opens a file of the download for writing at `keep` bytes (cutting off anything beyond it), or
-// empty when keep is 0, never through a link: failure `result` names the path, LinkRefused a link.
-NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult result, UniqueHandle* file);
+// Opens a file of the download for writing at `keep` bytes (cutting off anything beyond it, or
+// extending it to that length), or empty when keep is 0, never through a link: failure `result`
+// names the path, LinkRefused a link. *found (optional) gets the file's length before.
+NetOutcome OpenDownloadFile(const std::wstring& path, uint64_t keep, NetResult result, UniqueHandle* file,
+                            uint64_t* found = nullptr);
+// Sets an open download file to `length` bytes (WriteFailed naming path when that fails: no room).
+NetOutcome SetDownloadFileLength(void* file, uint64_t length, const std::wstring& path);
 
 }  // namespace mw

@@ -28,6 +28,14 @@ def stand_in(size=1200 * 1024, fill=b"\0", machine=MACHINE):
     return bytes(data) + fill * (size - len(data))
 
 
+def kept_counts(folder):
+    """The bytes each segment kept in the partial file, from the "done=" line of its record."""
+    for line in (folder / "cloudflared.exe.part.seg").read_bytes().decode("utf-8").split("\r\n"):
+        if line.startswith("done="):
+            return [int(n) for n in line[5:].split(",")]
+    return []
+
+
 def sha(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -347,10 +355,11 @@ def test_a_segmented_download_stalled_at_63_percent_resumes_only_for_the_same_re
             chunks="4", sha256=sha(first), stall_timeout="10")
     r = mw.run("download")
     assert r.rc != 0
-    kept = sorted(mw.dir.glob("cloudflared.exe.part.[0-9]"))
-    assert len(kept) == 4, list(mw.dir.iterdir())
-    assert (mw.dir / "cloudflared.exe.part.seg").exists()
-    have = [p.stat().st_size for p in kept]
+    # One partial file of the full size, its record counting what each segment has.
+    assert sorted(p.name for p in mw.dir.glob("cloudflared.exe.part*")) == [
+        "cloudflared.exe.part", "cloudflared.exe.part.seg"]
+    assert (mw.dir / "cloudflared.exe.part").stat().st_size == len(first)
+    have = kept_counts(mw.dir)
     assert have == [660000] * 4
 
     served = first

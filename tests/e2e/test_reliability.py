@@ -11,7 +11,7 @@ import uuid
 import pytest
 
 from conftest import ROOT, WINE_RUN, stand_in_sha_line, wine_env, winpath
-from test_provision import MACHINE, sha, stand_in
+from test_provision import MACHINE, kept_counts, sha, stand_in
 from test_supervisor import TOKEN, assert_nothing_left, log_lines, log_text, sc, wait_for, wait_log, write_ini
 
 sys.path.insert(0, str(ROOT / "tests" / "support"))
@@ -174,15 +174,15 @@ def test_ensure_reuses_a_connector_in_a_read_only_folder(mw, srv, tmpfs):
 
 
 CASES_DISK_FULL = {
-    # chunks, whether the partial file (else the segment files) stays for the next run to continue
-    "one connection": ("1", True),
-    "four segments": ("4", False),
+    # chunks, whether the partial file is set to its full size at once (the segments write into it at their offsets)
+    "one connection": ("1", False),
+    "four segments": ("4", True),
 }
 
 
 @pytest.mark.parametrize("case", list(CASES_DISK_FULL))
 def test_a_full_disk_fails_the_download_keeps_the_old_connector_and_a_later_run_completes(mw, srv, tmpfs, case):
-    chunks, part_kept = CASES_DISK_FULL[case]
+    chunks, full_size = CASES_DISK_FULL[case]
     served = stand_in(BIG)
     (srv.root / "cf.exe").write_bytes(served)
     old = stand_in(1100 * 1024, b"\1")
@@ -194,21 +194,28 @@ def test_a_full_disk_fails_the_download_keeps_the_old_connector_and_a_later_run_
     reason = download_fails(r, "写入失败: .*")
     assert (folder / "cloudflared.exe").read_bytes() == old
     # What was written stays, beside the record of the remote file it belongs to.
-    segments = sorted(folder.glob("cloudflared.exe.part.[0-9]*"))
-    assert bool(segments) == (not part_kept)
-    assert (folder / "cloudflared.exe.part.seg").exists()
-    resumed = sum(p.stat().st_size for p in segments)
-    part = folder / "cloudflared.exe.part"
-    assert part.exists() == part_kept
-    kept = part.read_bytes() if part_kept else b""
-    assert served.startswith(kept) and len(kept) < len(served)
+    assert sorted(p.name for p in folder.glob("cloudflared.exe.part*")) == [
+        "cloudflared.exe.part", "cloudflared.exe.part.seg"]
+    part = (folder / "cloudflared.exe.part").read_bytes()
+    if full_size:
+        # tmpfs takes the length without the blocks; each segment's bytes are counted in the record.
+        assert len(part) == len(served)
+        counts = kept_counts(folder)
+        assert len(counts) == 4 and 0 < sum(counts) < len(served), counts
+        quarter = len(served) // 4
+        for i, count in enumerate(counts):
+            assert part[quarter * i:quarter * i + count] == served[quarter * i:quarter * i + count]
+        resumed = sum(counts)
+    else:
+        assert served.startswith(part) and 0 < len(part) < len(served)
+        resumed = len(part)
 
-    # Segments are joined into a new file, so for a moment the download takes twice its size.
-    remount(folder, "size=%d" % (len(old) + 3 * len(served)))
+    # The download needs room for its own size only: the segments share the one file.
+    remount(folder, "size=%d" % (len(old) + len(served) + 262144))
     again = mw.run("download", "--ini", winpath(ini))
     assert again.rc == 0, again.out_text
-    assert ("续传：从已有 %d 字节处接上" % len(kept) in again.out_text) == part_kept
-    assert ("续传：已有 %d 字节" % resumed in again.out_text) == (not part_kept)
+    assert ("续传：从已有 %d 字节处接上" % resumed in again.out_text) == (not full_size)
+    assert ("续传：已有 %d 字节" % resumed in again.out_text) == full_size
     assert (folder / "cloudflared.exe").read_bytes() == served
     assert not list(folder.glob("cloudflared.exe.part*"))
 
@@ -334,8 +341,9 @@ def test_the_service_stops_promptly_during_a_download(mw, srv, chunks):
     assert texts[-3:] == ["收到停止信号，下载中止", "收到停止信号，退出", "mosswarden 已退出"]
     assert not [t for t in texts if "该地址失败" in t or "排查顺序" in t or "秒后重试" in t]
     left = sorted(p.name for p in mw.dir.iterdir() if p.name.startswith("cloudflared.exe"))
-    # One connection keeps its bytes for the next start to continue, segments theirs, each beside
-    # the record of the remote file they belong to.
-    segments = ["cloudflared.exe.part.%d" % i for i in range(4)] + ["cloudflared.exe.part.seg"]
-    assert left == (["cloudflared.exe.part", "cloudflared.exe.part.seg"] if chunks == "1" else segments)
+    # The partial file keeps its bytes for the next start to continue, beside the record of the
+    # remote file they belong to (for segments with each one's count).
+    assert left == ["cloudflared.exe.part", "cloudflared.exe.part.seg"]
+    if chunks == "4":
+        assert 0 < sum(kept_counts(mw.dir)) < 8388608
     assert_nothing_left(mw)

@@ -76,6 +76,18 @@ TEST(SegmentIdentity, RecordRoundTripAndRejects) {
     SegmentIdentity back;
     ASSERT_TRUE(ParseSegmentIdentity(text, &back));
     EXPECT_TRUE(SameRemoteFile(back, identity));
+    EXPECT_TRUE(back.done.empty());
+    // The segments' counts: one per segment, and the same remote file with or without them.
+    identity.done = {0, 7, 1048576, 18446744073709551615ull};
+    const std::wstring counted = SegmentIdentityText(identity);
+    EXPECT_EQ(counted, text + L"done=0,7,1048576,18446744073709551615\r\n");
+    ASSERT_TRUE(ParseSegmentIdentity(counted, &back));
+    EXPECT_EQ(back.done, identity.done);
+    EXPECT_TRUE(SameRemoteFile(back, identity));
+    for (const wchar_t* done : {L"done=1,2,3\r\n", L"done=1,2,3,4,5\r\n", L"done=1,,3,4\r\n", L"done=1,2,3,x\r\n",
+                                L"done=\r\n", L"done=1,2,3,18446744073709551616\r\n"}) {
+        EXPECT_FALSE(ParseSegmentIdentity(text + done, &back)) << WideToUtf8(done);
+    }
     for (const wchar_t* broken : {L"", L"url=x\r\nsize=10\r\netag=\r\nlast_modified=\r\n",
                                   L"url=x\r\nsize=1x\r\netag=\r\nlast_modified=\r\nsegments=4\r\n",
                                   L"url=x\r\nsize=0\r\netag=\r\nlast_modified=\r\nsegments=4\r\n",
@@ -96,7 +108,10 @@ TEST(TransferPlan, SegmentsAndResume) {
     same.size = probe.size;
     same.etag = probe.etag;
     same.segments = 4;
-    SegmentIdentity otherTag = same, otherCount = same, otherUrl = same, single = same;
+    SegmentIdentity otherTag = same, otherCount = same, otherUrl = same, single = same, uncounted = same;
+    same.done = {10, 0, 7864320, 7864330};  // the last one past its range
+    otherTag.done = otherCount.done = otherUrl.done = same.done;
+    otherCount.done.resize(8);
     single.segments = 1;
     otherTag.etag = L"\"5f-2\"";
     otherCount.segments = 8;
@@ -114,6 +129,8 @@ TEST(TransferPlan, SegmentsAndResume) {
     } cases[] = {
         {"fresh", probe, L"", 4, false},
         {"same record", probe, SegmentIdentityText(same), 4, true},
+        // The layout with a file per segment kept no counts.
+        {"same record without counts", probe, SegmentIdentityText(uncounted), 4, false},
         {"other ETag", probe, SegmentIdentityText(otherTag), 4, false},
         {"other count", probe, SegmentIdentityText(otherCount), 4, false},
         {"other URL", probe, SegmentIdentityText(otherUrl), 4, false},
@@ -136,8 +153,12 @@ TEST(TransferPlan, SegmentsAndResume) {
             continue;
         }
         EXPECT_TRUE(SameRemoteFile(plan.identity, same)) << c.name;
+        EXPECT_TRUE(plan.identity.done.empty()) << c.name;
         ASSERT_EQ(plan.ranges.size(), 4u) << c.name;
         EXPECT_EQ(plan.ranges.back().last, probe.size - 1) << c.name;
+        EXPECT_EQ(plan.kept, c.resume ? (std::vector<uint64_t>{10, 0, 7864320, 7864320})
+                                      : (std::vector<uint64_t>{0, 0, 0, 0}))
+            << c.name;
     }
 }
 

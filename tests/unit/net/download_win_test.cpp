@@ -62,11 +62,32 @@ protected:
         if (error) *error = NetOutcomeText(outcome);
         return outcome.ok();
     }
+    // Files of the layout that kept each segment in a file of its own.
     bool SegmentFilesLeft() const {
         for (int i = 0; i < kMaxSegments; ++i) {
             if (FileExists(SegmentPath(Part(), i))) return true;
         }
         return false;
+    }
+    // The counts of the record beside the partial file: the bytes each segment kept.
+    std::vector<uint64_t> KeptCounts() const {
+        SegmentIdentity record;
+        if (!ParseSegmentIdentity(KeptIdentityText(Part()), &record)) return {};
+        return record.done;
+    }
+    uint64_t KeptTotal() const {
+        uint64_t total = 0;
+        for (uint64_t count : KeptCounts()) total += count;
+        return total;
+    }
+    // A record of url's 4 MiB file in four segments, with counts.
+    bool WriteSegmentRecord(const std::wstring& url, const std::vector<uint64_t>& done) const {
+        SegmentIdentity identity;
+        identity.url = url;
+        identity.size = 4194304;
+        identity.segments = 4;
+        identity.done = done;
+        return WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(identity), false);
     }
 };
 
@@ -291,7 +312,9 @@ TEST_F(DownloadTest, SingleWritesPeriodicProgress) {
     EXPECT_GE(CountOf(LogText(), L"[INFO] 进度 "), 1u);
 }
 
-TEST_F(DownloadTest, SegmentedJoinsExactBytesAndRemovesStaleSegments) {
+// The segments write the exact bytes of their ranges into the one partial file; segment files an
+// earlier version left go.
+TEST_F(DownloadTest, SegmentedWritesExactBytesAndRemovesStaleSegmentFiles) {
     ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 3), "stale"));
     ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 12), "stale"));
     std::wstring error;
@@ -301,6 +324,7 @@ TEST_F(DownloadTest, SegmentedJoinsExactBytesAndRemovesStaleSegments) {
     EXPECT_EQ(status, 206u);
     EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194305));
     EXPECT_FALSE(SegmentFilesLeft());
+    EXPECT_FALSE(FileExists(SegmentIdentityPath(Part()))) << "a finished download keeps no record";
     std::vector<std::string> ranges = ServerRanges();
     std::sort(ranges.begin() + 1, ranges.end());
     EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-0", "bytes=0-1048575", "bytes=1048576-2097151",
@@ -331,37 +355,70 @@ TEST_F(DownloadTest, SegmentedFailures) {
         std::wstring error;
         EXPECT_FALSE(FromUrl(Url(L"/file/4194304", c.query), Options(L"", 4), &error)) << c.query;
         EXPECT_EQ(error, c.error) << c.query;
-        // Kept for a resume at the same remote file.
-        EXPECT_TRUE(SegmentFilesLeft()) << c.query;
-        EXPECT_TRUE(FileExists(SegmentIdentityPath(Part()))) << c.query;
+        // Kept for a resume at the same remote file, with what each segment has.
+        EXPECT_EQ(FileSizeOrZero(Part()), 4194304u) << c.query;
+        EXPECT_EQ(KeptCounts().size(), 4u) << c.query;
         const size_t tries = c.query == L"short=1000" ? 4 * (1 + kCutRetries) : 4;
         EXPECT_EQ(ServerRanges().size(), 1 + tries) << "all segments run to the end: " << WideToUtf8(c.query);
     }
     EXPECT_EQ(CountOf(LogText(), L"[INFO] 中止 "), 4u);
 }
 
-// A kept segment file longer than its range (under a matching record) passes as complete, so only
-// the size check after the join catches it; the segment files then go and the next attempt is whole.
-TEST_F(DownloadTest, AJoinOfTheWrongSizeFailsAndTheNextAttemptStartsAfresh) {
-    const std::wstring url = Url(L"/file/4194304");
-    ProbeResult probe;
-    probe.size = 4194304;
-    probe.rangeSupported = true;
-    const TransferPlan plan = PlanTransfer(url, probe, 4, L"");
-    ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(plan.identity), false));
-    ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 0), PatternBytes(0, 1048576 + 10)));
-    std::wstring error;
-    EXPECT_FALSE(FromUrl(url, Options(L"", 4), &error));
-    EXPECT_EQ(error, L"拼接后大小不符：期望 4194304，实际 4194314");
-    EXPECT_FALSE(SegmentFilesLeft());
-    EXPECT_FALSE(FileExists(SegmentIdentityPath(Part())));
-
-    ASSERT_TRUE(FromUrl(url, Options(L"", 4), &error)) << WideToUtf8(error);
-    EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
+// Kept bytes are continued only under counts saved beside a partial file of the planned size, each
+// count at most its range; without counts (the layout with a file per segment) or beside a file of
+// another size every range is fetched whole.
+TEST_F(DownloadTest, KeptBytesAreTakenOnlyUnderCountsBesideAFileOfThePlannedSize) {
+    const uint64_t size = 4194304, quarter = 1048576;
+    struct Case {
+        const char* name;
+        uint64_t partSize;
+        bool counts;
+        std::vector<std::string> ranges;  // the segments' requests, sorted
+        uint64_t resumed;
+    } cases[] = {
+        {"counts beside a file of the planned size", size, true,
+         {"bytes=1000-1048575", "bytes=1050576-2097151", "bytes=2097152-3145727"}, 1000 + 2000 + quarter},
+        {"counts beside a shorter file", size - 1, true,
+         {"bytes=0-1048575", "bytes=1048576-2097151", "bytes=2097152-3145727", "bytes=3145728-4194303"}, 0},
+        {"no counts, segment files beside", size, false,
+         {"bytes=0-1048575", "bytes=1048576-2097151", "bytes=2097152-3145727", "bytes=3145728-4194303"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_ += L"k";
+        const std::wstring url = Url(L"/file/4194304");
+        // The counted bytes are right, the others not: only a fetch may fill them.
+        std::string kept(c.partSize, 'x');
+        kept.replace(0, 1000, PatternBytes(0, 1000));
+        kept.replace(quarter, 2000, PatternBytes(quarter, 2000));
+        kept.replace(3 * quarter, c.partSize - 3 * quarter, PatternBytes(3 * quarter, c.partSize - 3 * quarter));
+        ASSERT_TRUE(WriteBytes(Part(), kept));
+        // The last count runs past its range.
+        ASSERT_TRUE(WriteSegmentRecord(url, c.counts ? std::vector<uint64_t>{1000, 2000, 0, quarter + 10}
+                                                     : std::vector<uint64_t>{}));
+        if (!c.counts) {
+            ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 0), PatternBytes(0, 1000)));
+        }
+        const size_t resumedBefore = CountOf(LogText(), L"续传");
+        std::wstring error;
+        ASSERT_TRUE(FromUrl(url, Options(L"", 4), &error)) << WideToUtf8(error);
+        EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, size));
+        std::vector<std::string> ranges = ServerRanges();
+        ranges.erase(ranges.begin());
+        std::sort(ranges.begin(), ranges.end());
+        EXPECT_EQ(ranges, c.ranges);
+        EXPECT_EQ(CountOf(LogText(), L"续传"), resumedBefore + (c.resumed > 0 ? 1u : 0u));
+        if (c.resumed > 0) {
+            EXPECT_EQ(CountOf(LogText(), FormatText(L"[INFO] 续传：已有 %llu 字节", static_cast<unsigned long long>(c.resumed))),
+                      1u);
+        }
+        EXPECT_FALSE(SegmentFilesLeft());
+        EXPECT_FALSE(FileExists(SegmentIdentityPath(Part())));
+    }
 }
 
-// Every segment stalls at 63%: the failed attempt keeps the segment files, and the next attempt
-// at the same remote file asks only for the missing range of each and joins the exact bytes.
+// Every segment stalls at 63%: the failed attempt keeps the partial file with each segment's count,
+// and the next attempt at the same remote file asks only for the missing range of each.
 // (The server stalls a connection only after 660,000 bytes of its own body, so the shorter
 // bodies of the second attempt pass.)
 TEST_F(DownloadTest, SegmentedDownloadResumesTheMissingRanges) {
@@ -372,11 +429,12 @@ TEST_F(DownloadTest, SegmentedDownloadResumesTheMissingRanges) {
     std::wstring error;
     EXPECT_FALSE(FromUrl(url, options, &error));
     EXPECT_EQ(error, L"1 秒没有任何数据，判定卡死");
-    ASSERT_TRUE(FileExists(SegmentIdentityPath(Part())));
+    const std::vector<uint64_t> counts = KeptCounts();
+    ASSERT_EQ(counts.size(), 4u);
     std::vector<std::string> expected;
     uint64_t kept = 0;
     for (int i = 0; i < 4; ++i) {
-        uint64_t have = FileSizeOrZero(SegmentPath(Part(), i));
+        uint64_t have = counts[static_cast<size_t>(i)];
         ASSERT_GT(have, 0u);
         ASSERT_LE(have, 660000u);
         kept += have;
@@ -396,7 +454,6 @@ TEST_F(DownloadTest, SegmentedDownloadResumesTheMissingRanges) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(std::vector<std::string>(ranges.begin() + 1, ranges.end()), expected);
     EXPECT_EQ(CountOf(LogText(), FormatText(L"[INFO] 续传：已有 %llu 字节", static_cast<unsigned long long>(kept))), 1u);
-    EXPECT_FALSE(SegmentFilesLeft());
     EXPECT_FALSE(FileExists(SegmentIdentityPath(Part())));
 }
 
@@ -440,7 +497,7 @@ TEST_F(DownloadTest, ACutSegmentContinuesAtOnceWhileItGainsBytes) {
     // Per 1 MiB segment: 0-, then +400000 and +800000 (fewer only if a reset took less).
     EXPECT_GE(ranges.size(), 1u + 4u * 3u);
     EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=400000-1048575"), ranges.end());
-    EXPECT_FALSE(SegmentFilesLeft());
+    EXPECT_FALSE(FileExists(SegmentIdentityPath(Part())));
 
     tag_ += L"z";
     DeleteFileIfExists(Part());
@@ -449,8 +506,8 @@ TEST_F(DownloadTest, ACutSegmentContinuesAtOnceWhileItGainsBytes) {
     EXPECT_EQ(ServerRanges().size(), 5u) << "no segment tried twice";
 }
 
-// Kept segments whose record names another URL, size, ETag or plan are discarded, and every
-// segment is fetched whole.
+// Kept bytes whose record names another URL, size, ETag or plan are discarded, and every segment
+// is fetched whole.
 TEST_F(DownloadTest, KeptSegmentsOfAnotherRemoteFileAreDiscarded) {
     const std::wstring url = Url(L"/file/4194304");
     SegmentIdentity same;
@@ -467,8 +524,9 @@ TEST_F(DownloadTest, KeptSegmentsOfAnotherRemoteFileAreDiscarded) {
         const std::wstring taggedUrl = Url(L"/file/4194304");
         SegmentIdentity record = *kept;
         if (record.url == url) record.url = taggedUrl;
+        record.done.assign(static_cast<size_t>(record.segments), 1000);
         ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(record), false));
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(WriteBytes(SegmentPath(Part(), i), std::string(1000, 'x')));
+        ASSERT_TRUE(WriteBytes(Part(), std::string(record.size, 'x')));
         std::wstring error;
         ASSERT_TRUE(FromUrl(taggedUrl, Options(L"", 4), &error)) << WideToUtf8(error);
         EXPECT_TRUE(ReadAll(Part()) == PatternBytes(0, 4194304));
@@ -495,16 +553,6 @@ TEST_F(DownloadTest, FailedProbeWritesNoFinalLine) {
     EXPECT_EQ(status, 404u);
     EXPECT_EQ(error, L"HTTP 状态码 404");
     EXPECT_EQ(CountOf(LogText(), L"中止"), 0u);
-}
-
-TEST_F(DownloadTest, JoinFailures) {
-    std::wstring error;
-    ASSERT_TRUE(WriteBytes(Path(L"s.0"), "abc"));
-    EXPECT_FALSE(Done(JoinSegments({Path(L"s.0"), Path(L"s.1")}, Path(L"joined")), &error));
-    EXPECT_EQ(error, L"打开分段失败: " + Path(L"s.1") + L" (" + Win32ErrorText(ERROR_FILE_NOT_FOUND) + L")");
-    ASSERT_TRUE(CreateDirectories(Path(L"dir")));
-    EXPECT_FALSE(Done(JoinSegments({Path(L"s.0")}, Path(L"dir")), &error));
-    EXPECT_EQ(error, L"创建目标文件失败: " + Win32ErrorText(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(DownloadTest, MirrorAfterA404StartsFresh) {
@@ -590,8 +638,7 @@ TEST_F(DownloadTest, TheTimeoutEndsAUrlAndKeepsWhatItFetchedForLater) {
         EXPECT_FALSE(DownloadWithFallback(options, &failure));
         EXPECT_EQ(CountOf(LogText(), L"[ERROR] 该地址失败: 2 秒内没有完成"), endedBefore + 1) << WideToUtf8(LogText());
         ASSERT_TRUE(FileExists(SegmentIdentityPath(Part()))) << "the mirror's failure left the first URL's files";
-        uint64_t kept = chunks == 1 ? FileSizeOrZero(Part()) : 0;
-        for (int i = 0; i < chunks && chunks > 1; ++i) kept += FileSizeOrZero(SegmentPath(Part(), i));
+        const uint64_t kept = chunks == 1 ? FileSizeOrZero(Part()) : KeptTotal();
         EXPECT_GT(kept, 0u);
 
         options = Options(url, chunks);
@@ -614,7 +661,7 @@ TEST_F(DownloadTest, AResumeAnsweredWithAnotherRangeIsRefused) {
 
 // A hard link planted under a name the download writes, pointing at a file outside its folder, is
 // never written through. Where the planted name is adopted (a record that names this remote file
-// beside it, or the join's target) the download fails naming it; elsewhere the name is removed
+// beside it, or the segments' file) the download fails naming it; elsewhere the name is removed
 // with the other stale files. Either way the other file keeps its bytes.
 TEST_F(DownloadTest, AHardLinkInPlaceOfADownloadFileIsNeverWrittenThrough) {
     ASSERT_TRUE(CreateDirectories(Path(L"outside")));
@@ -628,8 +675,9 @@ TEST_F(DownloadTest, AHardLinkInPlaceOfADownloadFileIsNeverWrittenThrough) {
     } cases[] = {
         {L"cf.exe.part", 1, 1, true},
         {L"cf.exe.part", 1, 0, false},
-        {L"cf.exe.part.2", 4, 4, true},
-        {L"cf.exe.part", 4, 0, true},  // the join's target
+        {L"cf.exe.part", 4, 4, true},
+        {L"cf.exe.part", 4, 0, true},       // the segments' file
+        {L"cf.exe.part.2", 4, 4, false},    // a segment file of the earlier layout
         {L"cf.exe.part.seg", 4, 0, false},
     };
     for (const Case& c : cases) {
@@ -644,6 +692,7 @@ TEST_F(DownloadTest, AHardLinkInPlaceOfADownloadFileIsNeverWrittenThrough) {
             identity.url = url;
             identity.size = 4194304;
             identity.segments = c.recordSegments;
+            if (c.recordSegments > 1) identity.done.assign(static_cast<size_t>(c.recordSegments), 8);
             ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(identity), false));
         }
         std::wstring error;
@@ -661,20 +710,21 @@ struct StopOnFirstBytes {
     std::wstring part;
 };
 
-// Raises the stop once the transfer has written its first bytes (or after 30 s, so that a
-// transfer that never starts cannot hang the test).
+// Raises the stop once the transfer has its partial file (or after 30 s, so that a transfer that
+// never starts cannot hang the test), and a moment for the first bytes to arrive.
 DWORD WINAPI RaiseOnFirstBytes(LPVOID parameter) {
     const StopOnFirstBytes* watch = static_cast<const StopOnFirstBytes*>(parameter);
     for (int i = 0; i < 3000; ++i) {
-        if (FileSizeOrZero(watch->part) > 0 || FileSizeOrZero(SegmentPath(watch->part, 0)) > 0) break;
+        if (FileSizeOrZero(watch->part) > 0) break;
         Sleep(10);
     }
+    Sleep(300);
     watch->stop->Raise();
     return 0;
 }
 
-// A stop during a throttled transfer ends it between two reads and tries no mirror; the single
-// connection keeps what it has for resuming, the segmented one its segment files.
+// A stop during a throttled transfer ends it between two reads and tries no mirror; what arrived
+// stays for resuming: the single connection's partial file, the segments' counts beside theirs.
 TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
     const uint64_t size = 8388608;
     for (int chunks : {1, 4}) {
@@ -693,9 +743,8 @@ TEST_F(DownloadTest, ACancelEndsTheTransferAndTriesNoMirror) {
         EXPECT_TRUE(failure.cancelled);
         EXPECT_EQ(CountOf(LogText(), L"换下一个地址重试"), 0u);
         EXPECT_EQ(CountOf(LogText(), L"该地址失败"), 0u);
-        EXPECT_EQ(SegmentFilesLeft(), chunks == 4);
-        uint64_t kept = FileSizeOrZero(Part());
-        for (int i = 0; i < chunks; ++i) kept += FileSizeOrZero(SegmentPath(Part(), i));
+        EXPECT_TRUE(FileExists(SegmentIdentityPath(Part())));
+        const uint64_t kept = chunks == 1 ? FileSizeOrZero(Part()) : KeptTotal();
         EXPECT_TRUE(kept > 0 && kept < size) << "ended part way: " << kept;
         DeleteFileW(Part().c_str());
 

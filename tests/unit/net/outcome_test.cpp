@@ -62,17 +62,10 @@ TEST(NetOutcomeText, EveryKind) {
         {NetFailure(NetResult::TooBig), L"远端大小异常"},
         {NetFailure(NetResult::RemoteChanged), L"远端文件已变化（ETag 不同），已丢弃分段"},
         {CallFailure(NetResult::OpenFileFailed, L"CreateFileW", 112, path), L"打开文件失败: " + path + L" (" + e112 + L")"},
-        {CallFailure(NetResult::CreateSegmentFailed, L"CreateFileW", 112, path),
-         L"创建分段文件失败: " + path + L" (" + e112 + L")"},
         {SizeFailure(NetResult::SegmentShort, 1048576, 1000), L"分段长度不符（连接提前关闭）：期望 1048576，实际 1000"},
         {SizeFailure(NetResult::Incomplete, 100000, 30000), L"下载不完整（连接提前关闭）：期望 100000 字节，实际 30000"},
-        {CallFailure(NetResult::CreateTargetFailed, L"CreateFileW", 112, path), L"创建目标文件失败: " + e112},
-        {CallFailure(NetResult::OpenSegmentFailed, L"CreateFileW", 112, path),
-         L"打开分段失败: " + path + L" (" + e112 + L")"},
-        {CallFailure(NetResult::ReadSegmentFailed, L"ReadFile", 112, path), L"读取分段失败: " + path + L" (" + e112 + L")"},
-        {CallFailure(NetResult::JoinWriteFailed, L"WriteFile", 112, path), L"拼接写入失败: " + e112},
-        {SizeFailure(NetResult::JoinedSizeWrong, 18446744073709551615ull, 0),
-         L"拼接后大小不符：期望 18446744073709551615，实际 0"},
+        {SizeFailure(NetResult::Incomplete, 18446744073709551615ull, 0),
+         L"下载不完整（连接提前关闭）：期望 18446744073709551615 字节，实际 0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NetOutcomeText(c.outcome), c.text) << int(c.outcome.result);
