@@ -23,9 +23,7 @@ NetOutcome CopyBody(HttpRequest& request, const BodyCopy& copy, uint64_t* copied
         return stalled ? StallFailure(copy.stallSeconds, failed.code) : failed;
     };
 
-    // A file takes a quarter MiB per read: at the end of a throttled transfer the server's last
-    // burst waits in the socket, and fewer, larger reads drain it sooner under Wine.
-    std::vector<char> buffer(copy.file ? 262144 : 65536);
+    std::vector<char> buffer(65536);
     uint64_t lastReport = GetTickCount64();
     uint64_t lastData = lastReport;
     LowSpeedWatch speed(copy.stallSeconds, lastReport);
