@@ -13,7 +13,12 @@ to 1 MiB/s and cuts it (RST) after every 3 MiB of body; mosswarden chunks 4 and 
 it succeeds (each run continues the segments of the last), beside aria2c -x8 -s8 -k1M, which resumes by
 itself, and curl -C - in a retry loop. Reported: time to a verified file and body bytes sent in total.
 
+mosswarden.exe is started with Wine's own loader for its machine (/usr/lib/wine/wine64 for x64): Debian's
+`wine` command runs the 32-bit loader, which starts a 64-bit program through start.exe, one more Wine
+process that a start on Windows does not have. --via-wrapper starts it through scripts/wine-run instead.
+
 Usage: bench/download.py [--build build/bench-net-win64] [--rounds 3] [--size-mib 32] [--no-flat-check] [--lossy]
+                         [--via-wrapper]
 Needs the win64 (or win32) build of mosswarden and fakecfd; installs nginx-light, curl and aria2 with apt
 when they are missing and it runs as root.
 """
@@ -55,6 +60,21 @@ def need_tools():
     subprocess.run(["apt-get", "update", "-qq"], check=True)
     subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, check=True,
                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def wine_command(exe, via_wrapper=False):
+    """The command that starts exe under Wine: its machine's own loader, or scripts/wine-run."""
+    head = Path(exe).read_bytes()[:4096]
+    loader = Path("/usr/lib/wine/wine64" if pe_machine_word(head) == "amd64" else "/usr/lib/wine/wine")
+    if via_wrapper or not loader.exists():
+        return [str(WINE_RUN)]
+    return [str(loader)]
+
+
+def wine_env():
+    """What scripts/wine-run sets, for a program started with the loader itself."""
+    return dict(os.environ, WINEPREFIX=os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix")),
+                LC_ALL="C.UTF-8", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 def free_port():
@@ -250,6 +270,8 @@ def main():
     ap.add_argument("--no-flat-check", action="store_true",
                     help="skip the chunks 8 run with a four times larger file")
     ap.add_argument("--lossy", action="store_true", help="the lossy-link case against the fault server")
+    ap.add_argument("--via-wrapper", action="store_true",
+                    help="start mosswarden.exe through scripts/wine-run (Debian's wine, start.exe) instead")
     args = ap.parse_args()
     if args.lossy:
         return lossy(args)
@@ -277,8 +299,8 @@ def main():
 
     size = args.size_mib * MIB
     digest, machine = payload("cf.exe", size)
-    env = dict(os.environ, WINEPREFIX=os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix")),
-               LC_ALL="C.UTF-8")
+    env = wine_env()
+    launcher = wine_command(exe, args.via_wrapper)
 
     nginx = Nginx(work / "nginx", docroot)
     mark = 0
@@ -300,7 +322,7 @@ def main():
         (d / "mosswarden.ini").write_bytes(("\r\n".join(ini) + "\r\n").encode())
         (d / "fakecfd.txt").write_text("")
         needle = winpath(d / "mosswarden.exe").encode()
-        rc, secs, peak, out = watch([str(WINE_RUN), winpath(d / "mosswarden.exe"), "download"],
+        rc, secs, peak, out = watch(launcher + [winpath(d / "mosswarden.exe"), "download"],
                                     pid_by_cmdline(needle), env=env, cwd=d)
         ok = rc == 0 and (d / "cloudflared.exe").exists() and \
             hashlib.sha256((d / "cloudflared.exe").read_bytes()).hexdigest() == expect
@@ -328,6 +350,9 @@ def main():
             "aria2c", "-q", "-x8", "-s8", "--allow-overwrite=true", "--file-allocation=none",
             "-d", str(t.parent), "-o", t.name, u])),
         ("aria2c -x8 -s8 -k1M", lambda: run_native("aria2k", aria2k)),
+        # Like for like: aria2c also checks the SHA-256 of what it fetched, as mosswarden always does.
+        ("aria2c -x8 -s8 -k1M --checksum", lambda: run_native(
+            "aria2k-sha", lambda t, u: aria2k(t, u) + ["--checksum=sha-256=" + digest])),
         ("mosswarden chunks=8, redirect", lambda: run_mw(8, label="mw8-302", url=nginx.redirect_url("cf.exe"))),
         ("aria2c -x8 -s8 -k1M, redirect", lambda: run_native("aria2k-302", aria2k, nginx.redirect_url("cf.exe"))),
     ]
@@ -339,7 +364,7 @@ def main():
         for _ in range(3):
             d = fresh_dir("startup")
             shutil.copy(exe, d / "mosswarden.exe")
-            rc, secs, _, _ = watch([str(WINE_RUN), winpath(d / "mosswarden.exe"), "version"],
+            rc, secs, _, _ = watch(launcher + [winpath(d / "mosswarden.exe"), "version"],
                                    lambda pid: None, env=env, cwd=d)
             base.append(secs)
         startup = statistics.median(base)
@@ -391,8 +416,8 @@ def main():
         return statistics.median(vals) if vals else None
 
     print()
-    print("file %d MiB, nginx limit_rate 2m per connection, %d rounds (median), Wine startup %.2f s"
-          % (args.size_mib, args.rounds, startup))
+    print("file %d MiB, nginx limit_rate 2m per connection, %d rounds (median), Wine startup %.2f s (%s)"
+          % (args.size_mib, args.rounds, startup, " ".join(Path(x).name for x in launcher)))
     print("| tool | connections | wall s, median (min-max) | start to first request s | after last byte s |"
           " log: start to 完成 s | log: 完成 to 已落地 s | limit s | wall / limit | peak KiB |")
     print("|---|---|---|---|---|---|---|---|---|---|")
@@ -416,7 +441,7 @@ def main():
     print("nginx lets each connection run one second ahead of its rate, so a throttled transfer can end up"
           " to 1 s before size / (connections x 2 MiB/s)")
     print("chunks 8 vs limit %.2f s: %+.1f%% (target within 15%%)" % (limit8, 100 * (c8 / limit8 - 1)))
-    for peer in ("aria2c -x8 -s8", "aria2c -x8 -s8 -k1M"):
+    for peer in ("aria2c -x8 -s8", "aria2c -x8 -s8 -k1M", "aria2c -x8 -s8 -k1M --checksum"):
         aria = med(peer, "secs")
         print("chunks 8 vs %s %.2f s: %.3fx (target at most 1.05x against -k1M)" % (peer, aria, c8 / aria))
     c8r, ariar = med("mosswarden chunks=8, redirect", "secs"), med("aria2c -x8 -s8 -k1M, redirect", "secs")
@@ -463,8 +488,8 @@ def lossy(args):
     body = bytes(body[:size])
     (docroot / "cf.exe").write_bytes(body)
     digest, machine = hashlib.sha256(body).hexdigest(), pe_machine_word(head)
-    env = dict(os.environ, WINEPREFIX=os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix")),
-               LC_ALL="C.UTF-8")
+    env = wine_env()
+    launcher = wine_command(exe, args.via_wrapper)
     counter = [0]
 
     def verified(path):
@@ -501,7 +526,7 @@ def lossy(args):
                    "chunks=%d" % chunks, "progress_interval=1"]
             (d / "mosswarden.ini").write_bytes(("\r\n".join(ini) + "\r\n").encode())
             (d / "fakecfd.txt").write_text("")
-            secs, runs = until_done(d, [str(WINE_RUN), winpath(d / "mosswarden.exe"), "download"],
+            secs, runs = until_done(d, launcher + [winpath(d / "mosswarden.exe"), "download"],
                                     d / "cloudflared.exe")
             return secs, runs, srv.sent(tag)
 
