@@ -13,12 +13,14 @@ namespace {
 
 // WINHTTP and IPHLPAPI are not KnownDLLs on Windows 7: a static import would be looked for in the
 // program's folder first, where anyone who can write there could plant one. They are bound at their
-// first use instead (delay-load), from the System32 folder by their full path.
+// first use instead (delay-load), from the System32 folder by their full path. USER32 is a KnownDLL,
+// delay-loaded only because most runs never call it and its load is a large part of a start; it is
+// bound the same way.
 FARPROC WINAPI LoadFromSystemFolder(unsigned notify, PDelayLoadInfo info) {
     if (notify != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) return nullptr;
     std::string name = info->szDll;
     for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (name != "winhttp.dll" && name != "iphlpapi.dll") return nullptr;
+    if (name != "winhttp.dll" && name != "iphlpapi.dll" && name != "user32.dll") return nullptr;
     wchar_t dir[MAX_PATH] = {};
     UINT n = GetSystemDirectoryW(dir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return nullptr;

@@ -16,7 +16,7 @@ void WriteErr(const std::wstring& text);
 struct ConsoleFacts {
     uint32_t processes = 0;       // GetConsoleProcessList: 1 when this process owns its console alone
     bool inputIsConsole = false;  // GetConsoleMode succeeds on standard input
-    bool windowVisible = false;   // the console has a window and it shows
+    bool windowVisible = false;   // the console has a window and it shows (asked only when both above hold)
 };
 ConsoleFacts ReadConsoleFacts();
 

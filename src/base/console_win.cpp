@@ -47,8 +47,12 @@ ConsoleFacts ReadConsoleFacts() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     facts.inputIsConsole = IsUsable(input) && GetConsoleMode(input, &mode);
-    HWND window = GetConsoleWindow();
-    facts.windowVisible = window != nullptr && IsWindowVisible(window);
+    // USER32 is bound at its first call, which costs a process start of ours under Wine about a
+    // third: it is asked only when the answer can matter, a console of our own on a keyboard.
+    if (facts.processes == 1 && facts.inputIsConsole) {
+        HWND window = GetConsoleWindow();
+        facts.windowVisible = window != nullptr && IsWindowVisible(window);
+    }
     return facts;
 }
 
