@@ -36,6 +36,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from benchlib import free_port, winpath
+
 ROOT = Path(__file__).resolve().parent.parent
 MIB = 1048576
 RATE = 2 * MIB  # nginx "2m"
@@ -75,16 +77,6 @@ def wine_env():
     """What scripts/wine-run sets, for a program started with the loader itself."""
     return dict(os.environ, WINEPREFIX=os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix")),
                 LC_ALL="C.UTF-8", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def winpath(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def pe_machine_word(data):

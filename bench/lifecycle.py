@@ -24,25 +24,16 @@ import re
 import select
 import shutil
 import signal
-import socket
 import sys
 import time
 from datetime import datetime
 from pathlib import Path
 
+from benchlib import free_port, winpath
+
 ROOT = Path(__file__).resolve().parent.parent
 FILETIME_UNIX = 116444736000000000
 LOG_LINE = re.compile(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[(\w+)\] (.*)$")
-
-
-def winpath(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def log_lines(work):

@@ -13,25 +13,16 @@ import hashlib
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
 from datetime import datetime
 from pathlib import Path
 
+from benchlib import free_port, winpath
+
 ROOT = Path(__file__).resolve().parent.parent
 FILETIME_UNIX = 116444736000000000
-
-
-def winpath(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def main():

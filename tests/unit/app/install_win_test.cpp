@@ -163,13 +163,7 @@ TEST_F(NonElevatedInstallTest, RegistersTheRunValueAndStartsADaemonThatOutlivesT
     ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
     ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"mosswarden.exe"), 0));
     ASSERT_TRUE(WriteWholeFile(Path(L"fakecfd.txt"), WideToUtf8(L"args=" + Path(L"daemon-args.txt") + L"\n")));
-    // "auto" means amd64 on 64-bit Windows, which the x86 stand-in is not; a reused connector
-    // must match its checksum.
-    std::wstring sha;
-    ASSERT_TRUE(Sha256FileHex(Path(L"cloudflared.exe"), &sha));
-    ASSERT_TRUE(WriteWholeFile(Path(L"mosswarden.ini"), WideToUtf8(L"[cloudflared]\r\narch=" +
-                                                                   std::wstring(BuildMachineWord()) + L"\r\nsha256=" +
-                                                                   sha + L"\r\n")));
+    ASSERT_TRUE(WriteStandInIni(dir_));
 
     // Its own exit code: a deployment script sees that no service was installed.
     ASSERT_EQ(RunInstaller(), 7u) << ReadAll(Path(L"install.err"));
@@ -198,11 +192,7 @@ TEST_F(NonElevatedInstallTest, RegistersTheRunValueAndStartsADaemonThatOutlivesT
 
 TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunningOne) {
     ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
-    std::wstring sha;
-    ASSERT_TRUE(Sha256FileHex(Path(L"cloudflared.exe"), &sha));
-    ASSERT_TRUE(WriteWholeFile(Path(L"mosswarden.ini"), WideToUtf8(L"[cloudflared]\r\narch=" +
-                                                                   std::wstring(BuildMachineWord()) + L"\r\nsha256=" +
-                                                                   sha + L"\r\n")));
+    ASSERT_TRUE(WriteStandInIni(dir_));
     // This process stands in for the daemon of the first install.
     SupervisorLock lock;
     ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), LockScope::User, &lock, nullptr), LockResult::Acquired);
@@ -220,11 +210,7 @@ TEST_F(NonElevatedInstallTest, RepeatedInstallStartsNoSecondDaemonBesideTheRunni
 // one line and the exit code, that no service was installed.
 TEST_F(NonElevatedInstallTest, AQuietInstallStillSaysThatNoServiceWasInstalled) {
     ASSERT_TRUE(CopyPadded(FakeConnector(), Path(L"cloudflared.exe"), 1100 * 1024));
-    std::wstring sha;
-    ASSERT_TRUE(Sha256FileHex(Path(L"cloudflared.exe"), &sha));
-    ASSERT_TRUE(WriteWholeFile(Path(L"mosswarden.ini"), WideToUtf8(L"[cloudflared]\r\narch=" +
-                                                                   std::wstring(BuildMachineWord()) + L"\r\nsha256=" +
-                                                                   sha + L"\r\n")));
+    ASSERT_TRUE(WriteStandInIni(dir_));
     // This process stands in for a running daemon, so that the install starts none.
     SupervisorLock lock;
     ASSERT_EQ(AcquireSupervisorLock(Path(L"mosswarden.ini"), LockScope::User, &lock, nullptr), LockResult::Acquired);

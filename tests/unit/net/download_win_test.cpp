@@ -42,14 +42,20 @@ protected:
         ProgressState local;
         return Done(DownloadSingle(transfer, probe, progress ? progress : &local), error);
     }
-    // The record a partial file of one connection to url (of `size` bytes, ETag etag) is kept under.
-    bool WriteSingleRecord(const std::wstring& url, uint64_t size, const std::wstring& etag = L"") const {
+    // The record kept beside the partial file: url's file of `size` bytes in `segments`, with counts.
+    bool WriteRecord(const std::wstring& url, uint64_t size, int segments, const std::vector<uint64_t>& done = {},
+                     const std::wstring& etag = L"") const {
         SegmentIdentity identity;
         identity.url = url;
         identity.size = size;
         identity.etag = etag;
-        identity.segments = 1;
+        identity.segments = segments;
+        identity.done = done;
         return WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(identity), false);
+    }
+    // The record a partial file of one connection to url (of `size` bytes, ETag etag) is kept under.
+    bool WriteSingleRecord(const std::wstring& url, uint64_t size, const std::wstring& etag = L"") const {
+        return WriteRecord(url, size, 1, {}, etag);
     }
     // One URL attempt without a proxy; error gets the failure's text.
     bool FromUrl(const std::wstring& url, const DownloadOptions& options, std::wstring* error,
@@ -79,15 +85,6 @@ protected:
         uint64_t total = 0;
         for (uint64_t count : KeptCounts()) total += count;
         return total;
-    }
-    // A record of url's 4 MiB file in four segments, with counts.
-    bool WriteSegmentRecord(const std::wstring& url, const std::vector<uint64_t>& done) const {
-        SegmentIdentity identity;
-        identity.url = url;
-        identity.size = 4194304;
-        identity.segments = 4;
-        identity.done = done;
-        return WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(identity), false);
     }
 };
 
@@ -394,8 +391,8 @@ TEST_F(DownloadTest, KeptBytesAreTakenOnlyUnderCountsBesideAFileOfThePlannedSize
         kept.replace(3 * quarter, c.partSize - 3 * quarter, PatternBytes(3 * quarter, c.partSize - 3 * quarter));
         ASSERT_TRUE(WriteBytes(Part(), kept));
         // The last count runs past its range.
-        ASSERT_TRUE(WriteSegmentRecord(url, c.counts ? std::vector<uint64_t>{1000, 2000, 0, quarter + 10}
-                                                     : std::vector<uint64_t>{}));
+        ASSERT_TRUE(WriteRecord(url, size, 4, c.counts ? std::vector<uint64_t>{1000, 2000, 0, quarter + 10}
+                                                       : std::vector<uint64_t>{}));
         if (!c.counts) {
             ASSERT_TRUE(WriteBytes(SegmentPath(Part(), 0), PatternBytes(0, 1000)));
         }
@@ -688,12 +685,8 @@ TEST_F(DownloadTest, AHardLinkInPlaceOfADownloadFileIsNeverWrittenThrough) {
         const std::wstring planted = Path(c.name);
         ASSERT_TRUE(CreateHardLinkW(planted.c_str(), outside.c_str(), nullptr));
         if (c.recordSegments > 0) {
-            SegmentIdentity identity;
-            identity.url = url;
-            identity.size = 4194304;
-            identity.segments = c.recordSegments;
-            if (c.recordSegments > 1) identity.done.assign(static_cast<size_t>(c.recordSegments), 8);
-            ASSERT_TRUE(WriteTextFile(SegmentIdentityPath(Part()), SegmentIdentityText(identity), false));
+            const std::vector<uint64_t> done(c.recordSegments > 1 ? static_cast<size_t>(c.recordSegments) : 0, 8);
+            ASSERT_TRUE(WriteRecord(url, 4194304, c.recordSegments, done));
         }
         std::wstring error;
         EXPECT_EQ(FromUrl(url, Options(L"", c.chunks), &error), !c.refused) << WideToUtf8(error);
